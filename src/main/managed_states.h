@@ -1,0 +1,65 @@
+// The seven managed states, registered with the shell at start-up in this
+// order. No code holds two of their locks at once.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/guarded.h"
+#include "platform/process.h"
+#include "platform/updater/update.h"
+#include "shell/managed_state.h"
+
+namespace plenovar {
+
+// The last RuntimeStatus, JSON null until the first preparation starts.
+struct Runtime {
+  Guarded<nlohmann::json> status{nullptr};
+};
+
+struct Updates {
+  Guarded<std::optional<platform::updater::Update>> pending_update;
+  Guarded<nlohmann::json> last_status{nullptr};
+  std::atomic<bool> update_busy{false};
+};
+
+// Child processes that the system tracks and kills with the cloud window.
+struct Processes {
+  Guarded<std::vector<std::unique_ptr<platform::Child>>> children;
+};
+
+// Whether the "ai" window shows the local AI page.
+struct AiPage {
+  Guarded<bool> shows_local_page{false};
+};
+
+// Whether the "ai-inline" webview shows the local AI page.
+struct InlinePage {
+  Guarded<bool> shows_local_page{false};
+};
+
+struct InlineOpen {
+  Guarded<bool> open{false};
+};
+
+// The inline AI panel's width in logical pixels.
+struct InlineWidth {
+  Guarded<double> width{480.0};
+};
+
+// Registers the seven states with their initial values, in start-up order.
+inline void register_managed_states(shell::ManagedState& states) {
+  states.manage<Runtime>();
+  states.manage<Updates>();
+  states.manage<Processes>();
+  states.manage<AiPage>();
+  states.manage<InlinePage>();
+  states.manage<InlineOpen>();
+  states.manage<InlineWidth>();
+}
+
+}  // namespace plenovar

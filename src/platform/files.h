@@ -1,0 +1,20 @@
+// Whole-file reads and file-status tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/result.h"
+
+namespace plenovar::platform {
+
+// The file's bytes; the error is the system's description of the failure.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// True for an existing regular file (links followed); any error is false.
+bool is_regular_file(const std::filesystem::path& path);
+
+// Creates or replaces the file with exactly these bytes.
+Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace plenovar::platform

@@ -1,0 +1,62 @@
+// Child processes: argv as a list (never through a shell), an environment
+// with additions, a working folder, standard streams, and the two Windows
+// creation flags the system uses, mapped to their Linux meaning.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace plenovar::platform {
+
+// Windows creation flags, kept with their Windows values.
+inline constexpr std::uint32_t CREATE_NEW_CONSOLE = 0x00000010;
+inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
+
+enum class Stdio { Inherit, Null, Piped };
+
+struct ProcessSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;  // without the program itself
+  std::filesystem::path working_dir;
+  std::vector<std::pair<std::string, std::string>> env;  // added to the inherited environment
+  std::uint32_t creation_flags = 0;
+  Stdio stdin_mode = Stdio::Inherit;
+  Stdio stdout_mode = Stdio::Inherit;
+  Stdio stderr_mode = Stdio::Inherit;
+};
+
+struct ProcessOutput {
+  std::optional<int> exit_code;  // absent when ended by a signal
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
+class Child {
+ public:
+  virtual ~Child() = default;
+  virtual int id() const = 0;
+  // Non-blocking: the exit code once the child has ended, else nothing.
+  virtual Result<std::optional<int>> try_wait() = 0;
+  virtual Status kill() = 0;
+  // Writes to the child's piped standard input and closes it.
+  virtual Status write_stdin_and_close(std::string_view bytes) = 0;
+  // Waits for the end, collecting piped standard output and error.
+  virtual Result<ProcessOutput> wait_with_output() = 0;
+};
+
+// Starts processes; tests replace it to record what would run.
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+  virtual Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) = 0;
+};
+
+}  // namespace plenovar::platform

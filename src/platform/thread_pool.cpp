@@ -1,0 +1,67 @@
+#include "platform/thread_pool.h"
+
+#include <pthread.h>
+
+#include <thread>
+
+namespace plenovar::platform {
+
+ThreadPool::ThreadPool(std::string name, std::chrono::milliseconds idle_timeout)
+    : name_(std::move(name)), idle_timeout_(idle_timeout) {}
+
+ThreadPool::~ThreadPool() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopping_ = true;
+  work_ready_.notify_all();
+  all_done_.wait(lock, [this] { return threads_ == 0; });
+}
+
+void ThreadPool::post(std::function<void()> job) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(std::move(job));
+  if (idle_ >= queue_.size()) {
+    work_ready_.notify_one();
+    return;
+  }
+  ++threads_;
+  std::thread([this] { worker_loop(); }).detach();
+}
+
+void ThreadPool::wait_idle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  all_done_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+}
+
+std::size_t ThreadPool::thread_count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return threads_;
+}
+
+void ThreadPool::worker_loop() {
+  pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (stopping_) break;
+      ++idle_;
+      bool woke = work_ready_.wait_for(lock, idle_timeout_,
+                                       [this] { return !queue_.empty() || stopping_; });
+      --idle_;
+      if (!woke) break;
+      continue;
+    }
+    auto job = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    job();
+    job = nullptr;
+    lock.lock();
+    --running_;
+    if (queue_.empty() && running_ == 0) all_done_.notify_all();
+  }
+  --threads_;
+  all_done_.notify_all();
+}
+
+}  // namespace plenovar::platform

@@ -1,0 +1,97 @@
+#include "main/folders.h"
+
+#include <gtest/gtest.h>
+
+#include "main/command_line.h"
+#include "main/smoke_test.h"
+#include "temp_dir.h"
+
+namespace plenovar {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(Folders, CloudOriginIsA72CharacterHttpsOrigin) {
+  EXPECT_EQ(CLOUD_ORIGIN.size(), 72u);
+  EXPECT_TRUE(CLOUD_ORIGIN.starts_with("https://"));
+  EXPECT_FALSE(CLOUD_ORIGIN.ends_with("/"));
+  EXPECT_EQ(OFFICE_SERVER_ORIGIN.size(), 21u);
+  EXPECT_EQ(home_url_for(true), "http://127.0.0.1:8768");
+  EXPECT_EQ(home_url_for(false), CLOUD_ORIGIN);
+}
+
+TEST(Folders, DataDirFollowsLocalAppData) {
+  {
+    ScopedEnv env("LOCALAPPDATA", "/nowhere/local");
+    ASSERT_TRUE(data_dir());
+    EXPECT_EQ(*data_dir(), "/nowhere/local/PlenovarCloud");
+  }
+  {
+    ScopedEnv env("LOCALAPPDATA", nullptr);
+    EXPECT_EQ(data_dir().error(), "Windows環境を確認できません");
+    EXPECT_FALSE(data_dir_opt());
+    EXPECT_FALSE(office_local_enabled());
+  }
+  {
+    ScopedEnv env("LOCALAPPDATA", "/bad\xff");
+    EXPECT_EQ(data_dir().error(), "Windows環境を確認できません");
+  }
+}
+
+TEST(Folders, OfficeLocalOnlyForEnabledTrue) {
+  struct Case {
+    const char* document;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {R"({"enabled": true})", true},
+      {R"( {"enabled":true,"other":1} )", true},
+      {R"({"enabled": "true"})", false},
+      {R"({"enabled": 1})", false},
+      {R"({"enabled": false})", false},
+      {R"({"enabled": null})", false},
+      {R"([true])", false},
+      {R"({})", false},
+      {"", false},
+      {R"({"enabled": true} x)", false},
+      {"\xEF\xBB\xBF{\"enabled\": true}", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(office_local_document_enabled(c.document), c.enabled) << c.document;
+
+  TempDir dir;
+  ScopedEnv env("LOCALAPPDATA", dir.path().c_str());
+  EXPECT_FALSE(office_local_enabled()) << "no file";
+  dir.write("PlenovarCloud/office-local.json", R"({"enabled": true})");
+  EXPECT_TRUE(office_local_enabled());
+}
+
+TEST(CommandLine, SwitchesMatchWholeArgumentsOnly) {
+  char prog[] = "/opt/plenovar/plenovar-cloud";
+  char smoke[] = "--smoke-test";
+  char upper[] = "--Smoke-Test";
+  char with_value[] = "--smoke-test=1";
+  char prepare[] = "--prepare-runtime";
+  std::vector<char*> argv = {prog, upper, with_value};
+  EXPECT_FALSE(has_switch(argv, kSmokeTestSwitch));
+  argv = {prog, prepare, smoke};
+  EXPECT_TRUE(has_switch(argv, kSmokeTestSwitch));
+  EXPECT_TRUE(has_switch(argv, kPrepareRuntimeSwitch));
+  EXPECT_FALSE(has_switch(argv, kCheckForUpdatesSwitch));
+  argv = {smoke};  // the program's own path is compared too
+  EXPECT_TRUE(has_switch(argv, kSmokeTestSwitch));
+}
+
+TEST(SmokeTest, NeedsTheLauncherAsAFile) {
+  TempDir dir;
+  EXPECT_EQ(smoke_test_exit_code(dir.path()), 2);
+  dir.mkdir("kit/launcher.py");
+  EXPECT_EQ(smoke_test_exit_code(dir.path()), 2);
+  TempDir other;
+  other.write("kit/launcher.py", "");
+  EXPECT_EQ(smoke_test_exit_code(other.path()), 0);
+}
+
+}  // namespace
+}  // namespace plenovar
