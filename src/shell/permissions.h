@@ -1,0 +1,57 @@
+// The command permission table and the admission test the shell applies to
+// every page call before the command handler sees it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace plenovar::shell {
+
+// A remote URL pattern after normalisation: scheme and host exact, the port
+// exact where the pattern names one, path/query/fragment as glob patterns
+// ("*" for any).
+struct UrlPattern {
+  std::string scheme;
+  std::string host;
+  std::optional<std::uint16_t> port;
+  std::string path = "*";
+  std::string query = "*";
+  std::string fragment = "*";
+
+  static Result<UrlPattern> parse(std::string_view pattern);
+  bool matches(std::string_view url) const;
+};
+
+struct CommandGrant {
+  std::optional<UrlPattern> remote;  // nothing: local (the app pages)
+  std::vector<std::string> window_labels;
+  std::vector<std::string> webview_labels;
+};
+
+struct PermissionTable {
+  std::vector<std::string> own_permissions;  // "allow-…" and "deny-…"
+  std::map<std::string, std::vector<CommandGrant>, std::less<>> grants;
+};
+
+// Whether a URL is one of the shell's app pages (custom scheme on
+// "localhost", or http on the shell's asset host).
+bool is_app_page_url(std::string_view url);
+
+struct CallerPage {
+  std::string_view command;
+  std::string_view webview_label;
+  std::string_view window_label;
+  std::string_view url;
+};
+
+bool admits(const PermissionTable& table, const CallerPage& caller);
+
+// The shell's refusal text for a call the table does not admit.
+std::string refusal_message(std::string_view command);
+
+}  // namespace plenovar::shell
