@@ -1,10 +1,13 @@
 # Writes the page store's data file: the bytes of every ui file, and the
 # content-security-policy hash sources of the scripts that the shell injects
-# into every page, together with those scripts' texts.
+# into every page.
 #
-#   cmake -DUI_FILES=a|b -DINJECTED_SCRIPTS=c|d -DOUTPUT=page_store_data.cpp -P page_store_generate.cmake
-#   cmake -DINJECTED_SCRIPTS=c|d -DSCRIPTS_ONLY=ON -DOUTPUT=injected_page_scripts.cpp -P ...
+#   cmake -DUI_FILES=a|b -DSCRIPT_SOURCES=c|d -DOUTPUT=page_store_data.cpp -P page_store_generate.cmake
 #   cmake -DSELF_TEST=ON -P page_store_generate.cmake
+#
+# A script source is a .js file (its whole text is one script) or a C++
+# header holding the scripts as R"JS(...)JS" raw strings (each one a script,
+# in the order written).
 #
 # Lists come joined by "|" so that they survive the custom command's line.
 
@@ -47,12 +50,46 @@ function(hex_to_base64 hex out_var)
   set(${out_var} "${encoded}" PARENT_SCOPE)
 endfunction()
 
-# "'sha256-<base64>'" of a file's bytes.
-function(csp_hash_source file out_var)
-  file(SHA256 "${file}" digest)
+# "'sha256-<base64>'" of a SHA-256 digest in hex.
+function(csp_hash_source digest out_var)
   string(TOLOWER "${digest}" digest)
   hex_to_base64("${digest}" encoded)
   set(${out_var} "'sha256-${encoded}'" PARENT_SCOPE)
+endfunction()
+
+# The hash sources of the scripts of one source, appended to out_var.
+function(append_script_hashes source out_var)
+  set(hashes ${${out_var}})
+  if(source MATCHES "\\.js$")
+    file(SHA256 "${source}" digest)
+    csp_hash_source("${digest}" hash)
+    list(APPEND hashes "${hash}")
+  else()
+    file(READ "${source}" text)
+    # The compiler reads a raw string's line ends as LF whatever the file has.
+    string(REPLACE "\r\n" "\n" text "${text}")
+    set(open "R\"JS(")
+    set(close ")JS\"")
+    while(TRUE)
+      string(FIND "${text}" "${open}" start)
+      if(start EQUAL -1)
+        break()
+      endif()
+      math(EXPR start "${start} + 5")
+      string(SUBSTRING "${text}" ${start} -1 text)
+      string(FIND "${text}" "${close}" end)
+      if(end EQUAL -1)
+        message(FATAL_ERROR "page store: unterminated script in ${source}")
+      endif()
+      string(SUBSTRING "${text}" 0 ${end} script)
+      string(SHA256 digest "${script}")
+      csp_hash_source("${digest}" hash)
+      list(APPEND hashes "${hash}")
+      math(EXPR end "${end} + 4")
+      string(SUBSTRING "${text}" ${end} -1 text)
+    endwhile()
+  endif()
+  set(${out_var} ${hashes} PARENT_SCOPE)
 endfunction()
 
 # A C++ array initialiser of a file's bytes ("0x3c,0x21,...").
@@ -81,11 +118,25 @@ if(SELF_TEST)
       message(FATAL_ERROR "base64 of ${hex}: ${actual}, expected ${expected}")
     endif()
   endforeach()
+  # Scripts from a header's raw strings (CRLF read as LF) and a whole .js file.
+  set(fixture "${CMAKE_CURRENT_BINARY_DIR}/page_store_self_test")
+  file(WRITE "${fixture}.h" "const a = R\"JS(a;b)JS\";\r\nconst b = R\"JS(x\r\n\"y\")JS\";\n")
+  file(WRITE "${fixture}.js" "whole file\r\n")
+  set(hashes "")
+  append_script_hashes("${fixture}.h" hashes)
+  append_script_hashes("${fixture}.js" hashes)
+  file(REMOVE "${fixture}.h" "${fixture}.js")
+  set(expected "'sha256-VxmvGII1Z3AfcOnzAvddluV0IVSTKGKGpXsKSVlnIoM='"
+    "'sha256-kGFbdbYYHd8YA8aCepEE0u/CRveJPNnDaniU2+5eF0E='"
+    "'sha256-Qzs9xipBj9DshacFbuEf9eQ0UH8kuekiTjqe/rwByG8='")
+  if(NOT hashes STREQUAL expected)
+    message(FATAL_ERROR "script hashes: ${hashes}, expected ${expected}")
+  endif()
   return()
 endif()
 
 string(REPLACE "|" ";" UI_FILES "${UI_FILES}")
-string(REPLACE "|" ";" INJECTED_SCRIPTS "${INJECTED_SCRIPTS}")
+string(REPLACE "|" ";" SCRIPT_SOURCES "${SCRIPT_SOURCES}")
 list(SORT UI_FILES)
 
 set(arrays "")
@@ -98,52 +149,24 @@ foreach(file IN LISTS UI_FILES)
   byte_initialiser("${file}" bytes)
   file(SIZE "${file}" size)
   string(APPEND arrays "// ${name}\nconst std::uint8_t file_${index}[] = {\n    ${bytes}0};\n\n")
-  string(APPEND file_entries "    {\"/${name}\", {file_${index}, ${size}}},\n")
+  string(APPEND file_entries "    {\"${name}\", {file_${index}, ${size}}},\n")
   if(name MATCHES "\\.html$")
     # No page has an inline script of its own, so every page list is empty.
-    string(APPEND page_entries "    {\"/${name}\", {}},\n")
+    string(APPEND page_entries "    {\"${name}\", {}},\n")
   endif()
   math(EXPR index "${index} + 1")
 endforeach()
 
-set(script_arrays "")
-set(script_entries "")
+set(hash_sources "")
+foreach(source IN LISTS SCRIPT_SOURCES)
+  append_script_hashes("${source}" hash_sources)
+endforeach()
 set(hash_entries "")
-set(index 0)
-foreach(script IN LISTS INJECTED_SCRIPTS)
-  byte_initialiser("${script}" bytes)
-  file(SIZE "${script}" size)
-  csp_hash_source("${script}" hash)
-  string(APPEND script_arrays "const unsigned char script_${index}[] = {\n    ${bytes}0};\n\n")
-  string(APPEND script_entries "    {reinterpret_cast<const char*>(script_${index}), ${size}},\n")
+foreach(hash IN LISTS hash_sources)
   string(APPEND hash_entries "    \"${hash}\",\n")
-  math(EXPR index "${index} + 1")
 endforeach()
 
-if(SCRIPTS_ONLY)
-  # The texts the shell injects, for the shell itself; kept apart from the
-  # page store so that the shell does not depend on the system's code.
-  set(content "// Generated by cmake/page_store_generate.cmake; do not edit.
-#include \"shell/injected_page_scripts.h\"
-
-namespace {
-
-${script_arrays}const std::string_view injected_scripts[] = {
-${script_entries}    {}};
-
-}  // namespace
-
-namespace plenovar::shell {
-
-// The table ends with an empty entry so that it is never a zero-length array.
-std::span<const std::string_view> injected_page_scripts() {
-  return {injected_scripts, std::size(injected_scripts) - 1};
-}
-
-}  // namespace plenovar::shell
-")
-else()
-  set(content "// Generated by cmake/page_store_generate.cmake; do not edit.
+set(content "// Generated by cmake/page_store_generate.cmake; do not edit.
 #include \"main/page_store_data.h\"
 
 namespace {
@@ -173,7 +196,6 @@ std::span<const PageHashes> page_script_hashes() { return without_end_mark(::pag
 
 }  // namespace plenovar::page_store_data
 ")
-endif()
 
 # Leave an unchanged file alone so that nothing recompiles needlessly.
 file(WRITE "${OUTPUT}.tmp" "${content}")

@@ -13,7 +13,7 @@ namespace plenovar::shell {
 class PageSource {
  public:
   virtual ~PageSource() = default;
-  // The bytes of a file by its exact path as served ("/index.html", "/app.js").
+  // The bytes of a file by its exact path ("index.html", "app.js").
   virtual std::optional<std::span<const std::uint8_t>> get(std::string_view path) const = 0;
   virtual std::vector<std::string> paths() const = 0;
   // Content-security-policy hash sources ("'sha256-…'") to add to

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/injected_page_scripts.h"
 
 namespace plenovar {
 namespace {
@@ -45,7 +44,7 @@ TEST(PageAssets, EveryUiFileByteForByteAtItsPath) {
   const PageAssets store;
   std::vector<std::string> expected_paths;
   for (const auto& file : files_in(kSource / "ui")) {
-    const std::string path = "/" + file.filename().string();
+    const std::string path = file.filename().string();
     expected_paths.push_back(path);
     auto bytes = store.get(path);
     ASSERT_TRUE(bytes) << path;
@@ -53,14 +52,14 @@ TEST(PageAssets, EveryUiFileByteForByteAtItsPath) {
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), on_disk) << path;
   }
   EXPECT_EQ(store.paths(), expected_paths);
-  for (auto path : {"/index.html", "/app.js", "/style.css"})
+  for (auto path : {"index.html", "app.js", "style.css"})
     EXPECT_NE(std::find(expected_paths.begin(), expected_paths.end(), path), expected_paths.end());
 }
 
 TEST(PageAssets, LookupIsByExactPath) {
   const PageAssets store;
-  for (auto path : {"index.html", "/INDEX.HTML", "/", "", "/index.html?x", "/index.html/",
-                    "//index.html", "/./index.html", "/ui/index.html", "/index"})
+  for (auto path : {"/index.html", "INDEX.HTML", "/", "", "index.html?x", "index.html/",
+                    "./index.html", "ui/index.html", "index", " index.html"})
     EXPECT_FALSE(store.get(path)) << path;
 }
 
@@ -73,32 +72,46 @@ TEST(PageAssets, UiFilesKeepTheirCrlfLineEnds) {
   }
 }
 
-TEST(PageAssets, HashSourcesOfTheInjectedScriptsApplyToEveryHtmlPage) {
-  // The hashes are those of the very texts the shell injects.
-  std::vector<std::string> expected;
-  const auto scripts = shell::injected_page_scripts();
-  const auto script_files = files_in(kSource / "src/shell/injected", ".js");
-  ASSERT_EQ(scripts.size(), script_files.size());
-  for (std::size_t i = 0; i < scripts.size(); ++i) {
-    EXPECT_EQ(scripts[i], read_bytes(script_files[i])) << script_files[i];
-    expected.push_back(csp_hash_source(scripts[i]));
+// The scripts the shell injects into every page: the raw strings of the GTK
+// backend's bridge header, then any .js file of src/shell/injected/.
+std::vector<std::string> injected_scripts() {
+  std::vector<std::string> out;
+  const fs::path header = kSource / "src/shell/gtk/bridge_scripts.h";
+  if (fs::exists(header)) {
+    std::string text = read_bytes(header);
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    for (std::size_t start = text.find("R\"JS("); start != std::string::npos;
+         start = text.find("R\"JS(", start)) {
+      start += 5;
+      const std::size_t end = text.find(")JS\"", start);
+      out.push_back(text.substr(start, end - start));
+      start = end;
+    }
   }
+  for (const auto& file : files_in(kSource / "src/shell/injected", ".js"))
+    out.push_back(read_bytes(file));
+  return out;
+}
+
+TEST(PageAssets, HashSourcesOfTheInjectedScriptsApplyToEveryHtmlPage) {
+  std::vector<std::string> expected;
+  for (const auto& script : injected_scripts()) expected.push_back(csp_hash_source(script));
   const PageAssets store;
   const auto html_pages = files_in(kSource / "ui", ".html");
   EXPECT_FALSE(html_pages.empty());
   for (const auto& page : html_pages)
-    EXPECT_EQ(store.script_hashes("/" + page.filename().string()), expected) << page;
+    EXPECT_EQ(store.script_hashes(page.filename().string()), expected) << page;
 }
 
 TEST(PageAssets, PageHashesFollowTheGlobalOnes) {
   const std::string_view global[] = {"'sha256-AAAA'"};
   const std::string_view own[] = {"'sha256-BBBB'", "'sha256-CCCC'"};
-  const page_store_data::PageHashes pages[] = {{"/a.html", own}, {"/b.html", {}}};
+  const page_store_data::PageHashes pages[] = {{"a.html", own}, {"b.html", {}}};
   const PageAssets store({}, global, pages);
-  EXPECT_EQ(store.script_hashes("/a.html"),
+  EXPECT_EQ(store.script_hashes("a.html"),
             (std::vector<std::string>{"'sha256-AAAA'", "'sha256-BBBB'", "'sha256-CCCC'"}));
-  EXPECT_EQ(store.script_hashes("/b.html"), (std::vector<std::string>{"'sha256-AAAA'"}));
-  EXPECT_EQ(store.script_hashes("/c.html"), (std::vector<std::string>{"'sha256-AAAA'"}));
+  EXPECT_EQ(store.script_hashes("b.html"), (std::vector<std::string>{"'sha256-AAAA'"}));
+  EXPECT_EQ(store.script_hashes("c.html"), (std::vector<std::string>{"'sha256-AAAA'"}));
 }
 
 }  // namespace
