@@ -14,7 +14,7 @@ void write_zip(const std::filesystem::path& file, const std::vector<ZipItem>& it
   if (!archive) throw std::runtime_error("zip_open failed");
   for (const auto& item : items) {
     zip_source_t* source = zip_source_buffer(archive, item.data.data(), item.data.size(), 0);
-    zip_int64_t index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
+    zip_int64_t index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_RAW);
     if (index < 0) {
       zip_source_free(source);
       zip_discard(archive);
