@@ -113,7 +113,8 @@ TEST(Navigation, GuardRefusesTopLevelPageButNotThePagesFrames) {
   ASSERT_GE(loads.size(), 2u);
   EXPECT_EQ(std::vector(loads.begin(), loads.begin() + 2), expected_start);
   for (const auto& [event, url] : loads) {
-    if (event == Finished) EXPECT_EQ(url.find("blocked"), std::string::npos) << url;
+    if (event != Finished) continue;
+    EXPECT_EQ(url.find("blocked"), std::string::npos) << url;
   }
   EXPECT_EQ(loads.back(), std::pair(Finished, std::string("about:blank#allowed")));
 }
