@@ -87,7 +87,7 @@ TEST(Windows, ChildWebviewBoundsVisibilityAndCallingWindow) {
 TEST(Windows, MaximizedKeepAboveAndAutoResizedChild) {
   ShellTest test;
   test.pages->add("index.html", "<!doctype html>main");
-  test.pages->add("child.html", std::string("<!doctype html><script>onresize = () => ") +
+  test.pages->add("child.html", std::string("<!doctype html><script>onload = onresize = () => ") +
                                     kReportSize + "</script>");
   auto window = app_window("big", "index.html");
   window.inner_size = {800, 600};
@@ -105,9 +105,10 @@ TEST(Windows, MaximizedKeepAboveAndAutoResizedChild) {
     if (auto child = app.get_window("big")->add_child_webview(spec); !child)
       return fail(child.error());
     app.tasks().spawn([&] {
-      std::this_thread::sleep_for(1000ms);
+      wait_for_calls(test, 1);
       app.run_on_ui_thread([] { gtk_window_maximize(toplevel_titled("test big")); });
-      std::this_thread::sleep_for(1500ms);
+      wait_for_calls(test, 2);
+      std::this_thread::sleep_for(500ms);
       inner = app.get_window("big")->inner_size().value_or(shell::PhysicalSize{});
       app.run_on_ui_thread([&] {
         state = gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(toplevel_titled("test big"))));
