@@ -1,0 +1,181 @@
+// The compiled configuration in the real engine: the home window as the
+// shell creates it, the home page from the page store under the pages'
+// policy and the permission table, and what that policy blocks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtk/gtk.h>
+
+#include "config.h"
+#include "shell_fixture.h"
+
+namespace plenovar::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The real store, policy and table; "report" stays granted to every app
+// page so that probes can answer.
+void use_configuration(ShellTest& test) {
+  const PageAssets store;
+  for (const auto& path : store.paths()) {
+    auto bytes = store.get(path);
+    test.pages->add(path, std::string(bytes->begin(), bytes->end()), store.script_hashes(path));
+  }
+  test.content_security_policy = content_security_policy();
+  test.permissions = permission_table();
+  grant_local(test.permissions, "report", {"*"});
+}
+
+GtkWindow* toplevel_titled(const std::string& title) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* each = all; each; each = each->next)
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(each->data)), title.c_str()) == 0)
+      found = GTK_WINDOW(each->data);
+  g_list_free(all);
+  return found;
+}
+
+TEST(Configuration, HomeStartsHiddenAtItsSizeAndKeepsItsMinimum) {
+  ShellTest test;
+  use_configuration(test);
+  test.configured_windows = {home_window_spec()};
+  bool hidden_at_start = false;
+  shell::PhysicalSize start_size{};
+  double scale = 0;
+  int shrunk_width = 0, shrunk_height = 0;
+  test.setup = [&](shell::App& app) -> Status {
+    auto home = app.get_window("home");
+    if (!home) return fail("no home window");
+    hidden_at_start = home->is_visible() == Result<bool>(false);
+    start_size = home->inner_size().value_or(shell::PhysicalSize{});
+    scale = home->scale_factor().value_or(0);
+    app.tasks().spawn([&app, &shrunk_width, &shrunk_height] {
+      auto home = app.get_window("home");
+      (void)home->show();
+      std::this_thread::sleep_for(300ms);
+      app.run_on_ui_thread([] {
+        if (auto* window = toplevel_titled(home_window_spec().title)) gtk_window_resize(window, 120, 80);
+      });
+      std::this_thread::sleep_for(500ms);
+      app.run_on_ui_thread([&app, &shrunk_width, &shrunk_height] {
+        if (auto* window = toplevel_titled(home_window_spec().title))
+          gtk_window_get_size(window, &shrunk_width, &shrunk_height);
+        app.exit(0);
+      });
+    });
+    return {};
+  };
+  ASSERT_EQ(test.run(), 0);
+  EXPECT_TRUE(hidden_at_start);
+  ASSERT_GT(scale, 0);
+  EXPECT_EQ(start_size.width, static_cast<std::uint32_t>(460 * scale));
+  EXPECT_EQ(start_size.height, static_cast<std::uint32_t>(290 * scale));
+  EXPECT_EQ(shrunk_width, 400);
+  EXPECT_EQ(shrunk_height, 250);
+}
+
+TEST(Configuration, HomePageRunsItsActionAndIsRefusedEverythingElse) {
+  ShellTest test;
+  use_configuration(test);
+  auto home = home_window_spec();
+  // Press "予定表を開く" once the page is there; afterwards report the status
+  // line and what a call of another command gets.
+  home.webview.on_page_load = [](shell::Webview& view, shell::PageLoadEvent event,
+                                 const std::string&) {
+    if (event == shell::PageLoadEvent::Finished)
+      (void)view.eval("document.querySelector('[data-action=\"cloud\"]').click()");
+  };
+  test.configured_windows = {home};
+  test.on_command = [](shell::App& app, shell::CommandCall& call) {
+    if (call.name == "action") {
+      call.reply.reject("実行環境がありません。Plenovarを起動し直すと準備します");
+      (void)call.webview->eval(R"(const poll = setInterval(async () => {
+        const status = document.getElementById('status').textContent;
+        const button = document.querySelector('[data-action="cloud"]');
+        if (!status || button.disabled) return;
+        clearInterval(poll);
+        let refused = null;
+        try { await __PLENOVAR__.invoke('desktop_token', {}); } catch (e) { refused = e; }
+        __PLENOVAR__.invoke('report', { status, refused });
+      }, 20))");
+      return true;
+    }
+    if (call.name == "report") {
+      call.reply.resolve(nullptr);
+      app.exit(0);
+      return true;
+    }
+    return false;
+  };
+  ASSERT_EQ(test.run(), 0);
+  auto actions = test.calls_of("action");
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].args, (shell::Json{{"name", "cloud"}}));
+  EXPECT_EQ(actions[0].webview, "home");
+  EXPECT_EQ(actions[0].url, "plenovar://localhost/index.html");
+  auto reports = test.calls_of("report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].args["status"], "実行環境がありません。Plenovarを起動し直すと準備します");
+  EXPECT_EQ(reports[0].args["refused"], shell::refusal_message("desktop_token"));
+  EXPECT_TRUE(test.calls_of("desktop_token").empty());
+}
+
+TEST(Configuration, PolicyBlocksForeignScriptsFramesFetchesAndInlineScripts) {
+  StaticServer foreign;
+  foreign.add("x.js", "window.foreignRan = true;");
+  foreign.add("frame.html", "<!doctype html>frame");
+  foreign.add("data.txt", "data");
+
+  ShellTest test;
+  use_configuration(test);
+  const std::string origin = foreign.origin();
+  test.pages->add("probe.html", R"(<!doctype html><html><head>
+<script src="probe.js"></script></head><body><div style="color: red" id="styled">x</div></body></html>)");
+  test.pages->add("probe.js", R"(
+const violated = [];
+const loaded = [];
+document.addEventListener('securitypolicyviolation', (e) => violated.push(e.effectiveDirective));
+addEventListener('DOMContentLoaded', () => {
+  const script = document.createElement('script');
+  script.src = ')" + origin + R"(/x.js';
+  script.onload = () => loaded.push('script');
+  document.head.appendChild(script);
+  const frame = document.createElement('iframe');
+  frame.src = ')" + origin + R"(/frame.html';
+  document.body.appendChild(frame);
+  fetch(')" + origin + R"(/data.txt').then(() => loaded.push('fetch'), () => {});
+  const inline = document.createElement('script');
+  inline.textContent = 'window.inlineRan = true;';
+  document.head.appendChild(inline);
+  const red = getComputedStyle(document.getElementById('styled')).color === 'rgb(255, 0, 0)';
+  setTimeout(() => __PLENOVAR__.invoke('report', {
+    violated: [...new Set(violated)].sort(), loaded,
+    foreignRan: !!window.foreignRan, inlineRan: !!window.inlineRan, inlineStyle: red,
+  }), 1500);
+});
+)");
+  test.configured_windows = {app_window("probe", "probe.html")};
+  test.on_recorded = [](shell::App& app, const RecordedCall& call) {
+    if (call.command == "report") app.exit(0);
+  };
+  ASSERT_EQ(test.run(), 0);
+  auto reports = test.calls_of("report");
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& r = reports[0].args;
+  // A blocked frame still fires "load" (with an error page), so the frame
+  // shows up only as its violation.
+  EXPECT_EQ(r["loaded"], shell::Json::array()) << r.dump();
+  EXPECT_EQ(r["foreignRan"], false);
+  EXPECT_EQ(r["inlineRan"], false);
+  EXPECT_EQ(r["inlineStyle"], false);
+  for (auto directive : {"connect-src", "frame-src", "script-src-elem", "style-src-attr"})
+    EXPECT_NE(std::find(r["violated"].begin(), r["violated"].end(), directive), r["violated"].end())
+        << directive << " in " << r["violated"].dump();
+}
+
+}  // namespace
+}  // namespace plenovar::testing
