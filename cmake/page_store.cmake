@@ -2,15 +2,14 @@
 # policy hash sources of the scripts that the shell injects into every page.
 #
 # PAGE_STORE_SCRIPT_SOURCES names where those scripts live: the GTK backend
-# keeps its bridge and invoke-entry scripts as raw strings in
-# src/shell/gtk/bridge_scripts.h; .js files of src/shell/injected/ would count
-# too. The hashes follow from the very texts the shell injects.
+# keeps its bridge and invoke-entry scripts as R"JS(...)JS" raw strings in
+# src/shell/gtk/bridge_scripts.h, so the hashes follow from the very texts
+# the shell injects.
 
 file(GLOB PAGE_STORE_UI_FILES LIST_DIRECTORIES false CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/*)
 file(GLOB PAGE_STORE_SCRIPT_SOURCES LIST_DIRECTORIES false CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/shell/gtk/bridge_scripts.h
-  ${CMAKE_SOURCE_DIR}/src/shell/injected/*.js)
+  ${CMAKE_SOURCE_DIR}/src/shell/gtk/bridge_scripts.h)
 list(SORT PAGE_STORE_UI_FILES)
 
 # The file lists are part of the command line, so adding or removing a file

@@ -5,9 +5,8 @@
 #   cmake -DUI_FILES=a|b -DSCRIPT_SOURCES=c|d -DOUTPUT=page_store_data.cpp -P page_store_generate.cmake
 #   cmake -DSELF_TEST=ON -P page_store_generate.cmake
 #
-# A script source is a .js file (its whole text is one script) or a C++
-# header holding the scripts as R"JS(...)JS" raw strings (each one a script,
-# in the order written).
+# A script source is a C++ header holding the scripts as R"JS(...)JS" raw
+# strings, each one a script, in the order written.
 #
 # Lists come joined by "|" so that they survive the custom command's line.
 
@@ -60,35 +59,29 @@ endfunction()
 # The hash sources of the scripts of one source, appended to out_var.
 function(append_script_hashes source out_var)
   set(hashes ${${out_var}})
-  if(source MATCHES "\\.js$")
-    file(SHA256 "${source}" digest)
+  file(READ "${source}" text)
+  # The compiler reads a raw string's line ends as LF whatever the file has.
+  string(REPLACE "\r\n" "\n" text "${text}")
+  set(open "R\"JS(")
+  set(close ")JS\"")
+  while(TRUE)
+    string(FIND "${text}" "${open}" start)
+    if(start EQUAL -1)
+      break()
+    endif()
+    math(EXPR start "${start} + 5")
+    string(SUBSTRING "${text}" ${start} -1 text)
+    string(FIND "${text}" "${close}" end)
+    if(end EQUAL -1)
+      message(FATAL_ERROR "page store: unterminated script in ${source}")
+    endif()
+    string(SUBSTRING "${text}" 0 ${end} script)
+    string(SHA256 digest "${script}")
     csp_hash_source("${digest}" hash)
     list(APPEND hashes "${hash}")
-  else()
-    file(READ "${source}" text)
-    # The compiler reads a raw string's line ends as LF whatever the file has.
-    string(REPLACE "\r\n" "\n" text "${text}")
-    set(open "R\"JS(")
-    set(close ")JS\"")
-    while(TRUE)
-      string(FIND "${text}" "${open}" start)
-      if(start EQUAL -1)
-        break()
-      endif()
-      math(EXPR start "${start} + 5")
-      string(SUBSTRING "${text}" ${start} -1 text)
-      string(FIND "${text}" "${close}" end)
-      if(end EQUAL -1)
-        message(FATAL_ERROR "page store: unterminated script in ${source}")
-      endif()
-      string(SUBSTRING "${text}" 0 ${end} script)
-      string(SHA256 digest "${script}")
-      csp_hash_source("${digest}" hash)
-      list(APPEND hashes "${hash}")
-      math(EXPR end "${end} + 4")
-      string(SUBSTRING "${text}" ${end} -1 text)
-    endwhile()
-  endif()
+    math(EXPR end "${end} + 4")
+    string(SUBSTRING "${text}" ${end} -1 text)
+  endwhile()
   set(${out_var} ${hashes} PARENT_SCOPE)
 endfunction()
 
@@ -118,17 +111,14 @@ if(SELF_TEST)
       message(FATAL_ERROR "base64 of ${hex}: ${actual}, expected ${expected}")
     endif()
   endforeach()
-  # Scripts from a header's raw strings (CRLF read as LF) and a whole .js file.
+  # Scripts from a header's raw strings, CRLF read as LF.
   set(fixture "${CMAKE_CURRENT_BINARY_DIR}/page_store_self_test")
   file(WRITE "${fixture}.h" "const a = R\"JS(a;b)JS\";\r\nconst b = R\"JS(x\r\n\"y\")JS\";\n")
-  file(WRITE "${fixture}.js" "whole file\r\n")
   set(hashes "")
   append_script_hashes("${fixture}.h" hashes)
-  append_script_hashes("${fixture}.js" hashes)
-  file(REMOVE "${fixture}.h" "${fixture}.js")
+  file(REMOVE "${fixture}.h")
   set(expected "'sha256-VxmvGII1Z3AfcOnzAvddluV0IVSTKGKGpXsKSVlnIoM='"
-    "'sha256-kGFbdbYYHd8YA8aCepEE0u/CRveJPNnDaniU2+5eF0E='"
-    "'sha256-Qzs9xipBj9DshacFbuEf9eQ0UH8kuekiTjqe/rwByG8='")
+    "'sha256-kGFbdbYYHd8YA8aCepEE0u/CRveJPNnDaniU2+5eF0E='")
   if(NOT hashes STREQUAL expected)
     message(FATAL_ERROR "script hashes: ${hashes}, expected ${expected}")
   endif()

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "shell/gtk/bridge_scripts.h"
+
 
 namespace plenovar {
 namespace {
@@ -72,25 +74,10 @@ TEST(PageAssets, UiFilesKeepTheirCrlfLineEnds) {
   }
 }
 
-// The scripts the shell injects into every page: the raw strings of the GTK
-// backend's bridge header, then any .js file of src/shell/injected/.
+// The scripts the shell injects into every page, as the compiler sees them:
+// the GTK backend's bridge (in its private world) and the invoke entry.
 std::vector<std::string> injected_scripts() {
-  std::vector<std::string> out;
-  const fs::path header = kSource / "src/shell/gtk/bridge_scripts.h";
-  if (fs::exists(header)) {
-    std::string text = read_bytes(header);
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-    for (std::size_t start = text.find("R\"JS("); start != std::string::npos;
-         start = text.find("R\"JS(", start)) {
-      start += 5;
-      const std::size_t end = text.find(")JS\"", start);
-      out.push_back(text.substr(start, end - start));
-      start = end;
-    }
-  }
-  for (const auto& file : files_in(kSource / "src/shell/injected", ".js"))
-    out.push_back(read_bytes(file));
-  return out;
+  return {std::string(shell::gtk::kBridgeScript), std::string(shell::gtk::kInvokeScript)};
 }
 
 TEST(PageAssets, HashSourcesOfTheInjectedScriptsApplyToEveryHtmlPage) {
