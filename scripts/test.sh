@@ -22,7 +22,7 @@ echo "== unit, real-engine and end-to-end tests"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/with-window-manager.sh \
   ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error || status=1
 
-if [ -f tests/js/package.json ]; then
+if compgen -G "tests/js/*.test.mjs" >/dev/null; then
   echo "== page scripts in headless Chromium"
   (cd tests/js && node --test) || status=1
 fi

@@ -185,7 +185,7 @@ struct CommandCall {
 // Returns false for a command name it does not take; the shell then refuses
 // the call with its own error.
 using CommandHandler = std::function<bool(App&, CommandCall)>;
-using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
 using SetupStep = std::function<Status(App&)>;
 
 class App {

@@ -270,7 +270,7 @@ void FakeApp::send_event(const std::string& label, shell::WindowEvent event) {
     std::lock_guard lock(mutex_);
     handler = event_handler_;
   }
-  if (handler) handler(*window, event);
+  if (handler) handler(*this, *window, event);
   if (event.kind == shell::WindowEventKind::CloseRequested && !event.close_prevented)
     destroy_window(label);
 }
@@ -288,7 +288,7 @@ void FakeApp::destroy_window(const std::string& label) {
     handler = event_handler_;
   }
   shell::WindowEvent event{shell::WindowEventKind::Destroyed};
-  if (handler) handler(*window, event);
+  if (handler) handler(*this, *window, event);
 }
 
 void FakeApp::fail_create_window(std::string error) {
