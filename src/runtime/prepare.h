@@ -3,20 +3,23 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
+#include "platform/http_client.h"
 #include "platform/result.h"
 #include "platform/task_runtime.h"
+#include "runtime/progress_text.h"
+#include "runtime/runtime_http_client.h"
 
 namespace plenovar::runtime {
-
-// Takes one progress text; absent in the window-less mode.
-using ProgressPublisher = std::function<void(const std::string&)>;
 
 // Prepares the runtime of the install folder to its end: success, or the
 // user-facing error message.
 Status prepare_runtime(const std::filesystem::path& install_dir, platform::TaskRuntime& tasks,
                        const ProgressPublisher& progress = {});
+
+// The same with the HTTP clients taken from elsewhere (tests).
+Status prepare_runtime(const std::filesystem::path& install_dir, platform::TaskRuntime& tasks,
+                       const ProgressPublisher& progress, const platform::HttpClientFactory& clients);
 
 }  // namespace plenovar::runtime

@@ -1,0 +1,157 @@
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <mutex>
+
+#include "platform/http_client.h"
+
+namespace plenovar::platform {
+
+namespace {
+
+// libcurl's global set-up is not thread-safe; every client goes through here.
+bool init_curl_once() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result == CURLE_OK;
+}
+
+std::string_view trim_http_space(std::string_view text) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// libcurl loads its own CA bundle into the context after this callback, so
+// adding the extra bundle here keeps the system's roots trusted as well.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (!store || X509_STORE_load_file(store, static_cast<const char*>(file)) != 1)
+    return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const HttpHandlers* handlers = nullptr;
+  HttpHead head;
+  bool head_delivered = false;
+  bool stopped = false;
+
+  bool deliver_head() {
+    head_delivered = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    if (handlers->on_head && handlers->on_head(head) == HttpFlow::stop) stopped = true;
+    return !stopped;
+  }
+};
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  size_t length = size * count;
+  if (transfer.head_delivered) return length;  // trailers
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    transfer.head.headers.clear();
+    return length;
+  }
+  if (trim_http_space(line).empty()) {
+    long status = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return length;  // an interim head
+    return transfer.deliver_head() ? length : 0;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  transfer.head.headers.push_back({std::string(trim_http_space(line.substr(0, colon))),
+                                   std::string(trim_http_space(line.substr(colon + 1)))});
+  return length;
+}
+
+size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  size_t length = size * count;
+  if (!transfer.head_delivered && !transfer.deliver_head()) return 0;
+  if (transfer.handlers->on_piece &&
+      transfer.handlers->on_piece(std::span<const char>(data, length)) == HttpFlow::stop) {
+    transfer.stopped = true;
+    return 0;
+  }
+  return length;
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
+
+  std::expected<HttpEnd, HttpError> get(const HttpRequest& request,
+                                        const HttpHandlers& handlers) override {
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::unexpected(HttpError{false, "curl_easy_init failed"});
+    curl_slist* extra = nullptr;
+    if (request.extra_header) {
+      std::string line = request.extra_header->name + ": " + request.extra_header->value;
+      extra = curl_slist_append(nullptr, line.c_str());
+    }
+
+    Transfer transfer;
+    transfer.curl = curl;
+    transfer.handlers = &handlers;
+    char error_text[CURL_ERROR_SIZE] = {};
+    configure(curl, request, extra, transfer, error_text);
+
+    CURLcode code = curl_easy_perform(curl);
+    std::expected<HttpEnd, HttpError> outcome = HttpEnd::completed;
+    if (transfer.stopped) {
+      outcome = HttpEnd::stopped;
+    } else if (code != CURLE_OK) {
+      std::string description = curl_easy_strerror(code);
+      if (error_text[0]) description += std::string(": ") + error_text;
+      outcome = std::unexpected(HttpError{transfer.head_delivered, std::move(description)});
+    } else if (!transfer.head_delivered && !transfer.deliver_head()) {
+      outcome = HttpEnd::stopped;
+    }
+    curl_slist_free_all(extra);
+    curl_easy_cleanup(curl);
+    return outcome;
+  }
+
+ private:
+  void configure(CURL* curl, const HttpRequest& request, curl_slist* extra, Transfer& transfer,
+                 char* error_text) const {
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    if (!settings_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    if (extra) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, extra);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.connect_timeout.count()));
+    // "Less than one byte per second for the read time-out" is a stalled read.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.read_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_piece);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (!settings_.extra_ca_file.empty()) {
+      curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+      curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, settings_.extra_ca_file.c_str());
+    }
+  }
+
+  HttpClientSettings settings_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<HttpClient>> make_curl_http_client(const HttpClientSettings& settings) {
+  if (!init_curl_once()) return fail("curl_global_init failed");
+  return std::make_unique<CurlHttpClient>(settings);
+}
+
+}  // namespace plenovar::platform

@@ -1,0 +1,68 @@
+#include "platform/sha256.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace plenovar::platform {
+
+namespace {
+
+constexpr const char* kUnreadable = "一時ファイルを読めません";
+constexpr std::size_t kBlockSize = 1024 * 1024;
+
+void append_hex(std::string& text, unsigned char byte) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  text.push_back(kDigits[byte >> 4]);
+  text.push_back(kDigits[byte & 0x0F]);
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+void digest_hex_tail(std::string& text, std::span<const unsigned char> digest) {
+  for (std::size_t i = 1; i < digest.size(); ++i) append_hex(text, digest[i]);
+}
+
+std::string digest_hex(std::span<const unsigned char> digest) {
+  std::string text;
+  if (digest.empty()) return text;
+  text.reserve(digest.size() * 2);
+  append_hex(text, digest[0]);
+  digest_hex_tail(text, digest);
+  return text;
+}
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(kUnreadable);
+  FdCloser closer{fd};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return fail(kUnreadable);
+
+  std::vector<char> block(kBlockSize);
+  for (;;) {
+    ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(kUnreadable);
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(n)) != 1)
+      return fail(kUnreadable);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return fail(kUnreadable);
+  return digest_hex(std::span<const unsigned char>(digest, length));
+}
+
+}  // namespace plenovar::platform

@@ -1,0 +1,30 @@
+#include "runtime/prepare.h"
+
+#include "runtime/download.h"
+#include "runtime/runtime_lock.h"
+#include "runtime/unpack.h"
+
+namespace plenovar::runtime {
+
+Status prepare_runtime(const std::filesystem::path& install_dir, platform::TaskRuntime& tasks,
+                       const ProgressPublisher& progress) {
+  return prepare_runtime(install_dir, tasks, progress, runtime_http_client);
+}
+
+Status prepare_runtime(const std::filesystem::path& install_dir, platform::TaskRuntime& tasks,
+                       const ProgressPublisher& progress, const platform::HttpClientFactory& clients) {
+  auto lock = read_runtime_lock(install_dir);
+  if (!lock) return fail(lock.error());
+  if (check_runtime_pack(install_dir, lock->id)) return {};
+
+  if (auto downloaded = download_runtime_archive(install_dir, *lock, tasks, progress, clients); !downloaded)
+    return downloaded;
+
+  // A failed unpack or swap is final: the complete part file stays for the next run.
+  return platform::TaskRuntime::join(tasks.spawn_blocking(
+      [install_dir, part_file = install_dir / kPartFileName, id = lock->id] {
+        return install_runtime_archive(install_dir, part_file, id);
+      }));
+}
+
+}  // namespace plenovar::runtime

@@ -1,0 +1,20 @@
+#include <cstdio>
+#include <thread>
+
+#include "runtime/unpack.h"
+
+namespace plenovar::runtime {
+
+void sleep_pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+Status rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const RenamePause& pause) {
+  constexpr int kTries = 5;
+  for (int tried = 1;; ++tried) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+    if (tried == kTries) return fail("実行環境を入れ替えられません。PCを再起動してからお試しください");
+    pause(std::chrono::seconds(2));
+  }
+}
+
+}  // namespace plenovar::runtime

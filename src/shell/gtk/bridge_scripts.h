@@ -1,0 +1,67 @@
+// The two scripts of the page call path, both injected into the top frame
+// only, at document start.
+//
+// The engine cannot tell which frame sent a script message, and a handler in
+// the page's world would be visible in every frame. So the message handler
+// lives in a private script world that only the top frame's bridge script
+// sees; the page reaches that bridge through DOM events on its own document,
+// which no other frame's document carries.
+#pragma once
+
+#include <string_view>
+
+namespace plenovar::shell::gtk {
+
+inline constexpr std::string_view kBridgeWorldName = "plenovar-bridge";
+inline constexpr std::string_view kBridgeHandlerName = "plenovarInvoke";
+
+// Runs in the private world: forwards each request (a JSON text) to the
+// handler and dispatches the handler's answer (a JSON text) back.
+inline constexpr std::string_view kBridgeScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.plenovarInvoke;
+  const doc = document;
+  const OwnCustomEvent = CustomEvent;
+  doc.addEventListener('plenovar-invoke-request', (event) => {
+    if (!(event instanceof OwnCustomEvent) || typeof event.detail !== 'string') return;
+    const answer = (text) =>
+      doc.dispatchEvent(new OwnCustomEvent('plenovar-invoke-reply', { detail: text }));
+    handler.postMessage(event.detail).then(answer, () => {});
+  });
+})();
+)JS";
+
+// Runs in the page's world: the invoke entry. Errors reject with the text
+// itself so that String(error) is exactly the system's message.
+inline constexpr std::string_view kInvokeScript = R"JS((() => {
+  if (window.__PLENOVAR__) return;
+  const doc = document;
+  const pending = new Map();
+  let nextId = 1;
+  doc.addEventListener('plenovar-invoke-reply', (event) => {
+    if (typeof event.detail !== 'string') return;
+    let answer;
+    try { answer = JSON.parse(event.detail); } catch (_) { return; }
+    const waiting = pending.get(answer.id);
+    if (!waiting) return;
+    pending.delete(answer.id);
+    if (answer.ok) waiting.resolve(answer.value); else waiting.reject(answer.error);
+  });
+  const invoke = (command, args) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    let detail;
+    try {
+      detail = JSON.stringify({ id, command: String(command), args: args === undefined ? {} : args });
+    } catch (error) {
+      reject(String(error));
+      return;
+    }
+    pending.set(id, { resolve, reject });
+    doc.dispatchEvent(new CustomEvent('plenovar-invoke-request', { detail }));
+  });
+  Object.defineProperty(window, '__PLENOVAR__', {
+    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
+  });
+})();
+)JS";
+
+}  // namespace plenovar::shell::gtk

@@ -1,0 +1,224 @@
+#include "shell/gtk/gtk_app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
+#include <gtk/gtk.h>
+
+#include "shell/gtk/command_bridge.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell/gtk/shell_host.h"
+#include "shell/gtk/ui_thread.h"
+#include "shell/gtk/uri_scheme.h"
+
+namespace plenovar::shell::gtk {
+
+namespace {
+
+// This process's own arguments, for a restart.
+std::vector<std::string> own_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    auto end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    out.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+class GtkApp final : public Application, public ShellHost {
+ public:
+  GtkApp(AppBuilder builder, AppContext context)
+      : builder_(std::move(builder)), context_(std::move(context)),
+        web_context_(webkit_web_context_new()),
+        bridge_(*this, ui_, builder_.command_handler, context_.permissions) {
+    register_app_pages(web_context_, {context_.pages, context_.content_security_policy});
+  }
+
+  ~GtkApp() override {
+    close_all_windows();
+    ui_.stop();
+    tasks_.wait_idle();
+    g_object_unref(web_context_);
+  }
+
+  // App
+  Result<std::shared_ptr<Window>> create_window(WindowSpec spec) override {
+    return ui_.call(
+        [this, spec = std::move(spec)]() mutable -> Result<std::shared_ptr<Window>> {
+          if (spec.label.empty()) return fail("a window needs a label");
+          if (label_in_use(spec.label))
+            return fail("a window with label `" + spec.label + "` already exists");
+          auto window = GtkWindowHandle::create(*this, std::move(spec));
+          windows_[window->label()] = window;
+          return std::shared_ptr<Window>(window);
+        },
+        Result<std::shared_ptr<Window>>(fail("the application has ended")));
+  }
+
+  std::shared_ptr<Window> get_window(std::string_view label) const override {
+    return ui_.call(
+        [this, label = std::string(label)]() -> std::shared_ptr<Window> {
+          auto found = windows_.find(label);
+          return found == windows_.end() ? nullptr : found->second;
+        },
+        std::shared_ptr<Window>{});
+  }
+
+  std::shared_ptr<Webview> get_webview(std::string_view label) const override {
+    return ui_.call([this, label = std::string(label)] { return find_webview(label); },
+                    std::shared_ptr<Webview>{});
+  }
+
+  void exit(int code) override {
+    auto work = [this, code] {
+      if (!exit_code_) exit_code_ = code;
+      if (loop_running_) gtk_main_quit();
+    };
+    if (ui_.is_current())
+      work();
+    else
+      ui_.post(work);
+  }
+
+  void restart() override {
+    auto work = [this] {
+      restart_requested_ = true;
+      exit(0);
+    };
+    if (ui_.is_current())
+      work();
+    else
+      ui_.post(work);
+  }
+
+  void run_on_ui_thread(std::function<void()> work) override { ui_.post(std::move(work)); }
+  bool on_ui_thread() const override { return ui_.is_current(); }
+  platform::TaskRuntime& tasks() override { return tasks_; }
+  ManagedState& managed() override { return builder_.states; }
+
+  // Application
+  int run() override {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkApp::start_source, this, nullptr);
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+    close_all_windows();
+    ui_.stop();
+    if (restart_requested_) start_anew();
+    return exit_code_.value_or(0);
+  }
+
+  // ShellHost
+  UiThread& ui() override { return ui_; }
+  WebKitWebContext* web_context() override { return web_context_; }
+  const Icon& default_icon() const override { return context_.default_icon; }
+
+  bool label_in_use(std::string_view label) const override {
+    return windows_.contains(std::string(label)) || find_webview(label) != nullptr;
+  }
+
+  void window_event(GtkWindowHandle& window, WindowEvent& event) override {
+    if (closing_all_ || !builder_.window_event_handler) return;
+    builder_.window_event_handler(window, event);
+  }
+
+  void window_destroyed(GtkWindowHandle& window) override {
+    auto found = windows_.find(window.label());
+    if (found != windows_.end() && found->second.get() == &window) windows_.erase(found);
+    if (windows_.empty() && !closing_all_) exit(0);
+  }
+
+  void page_call(GtkWebviewHandle& webview, const std::string& request,
+                 WebKitScriptMessageReply* reply) override {
+    bridge_.handle(webview, calling_window(webview), request, reply);
+  }
+
+ private:
+  static int start_source(void* self) {
+    static_cast<GtkApp*>(self)->start();
+    return G_SOURCE_REMOVE;
+  }
+
+  // The loop is ready: the configured windows, then the set-up step.
+  void start() {
+    Status status;
+    for (auto& spec : context_.windows) {
+      auto created = create_window(spec);
+      if (!created) {
+        status = fail(created.error());
+        break;
+      }
+    }
+    if (status && builder_.setup) status = builder_.setup(*this);
+    if (!status) {
+      std::fprintf(stderr, "set-up failed: %s\n", status.error().c_str());
+      exit_code_ = 101;
+      gtk_main_quit();
+    }
+  }
+
+  std::shared_ptr<GtkWebviewHandle> find_webview(std::string_view label) const {
+    for (const auto& [_, window] : windows_)
+      for (const auto& webview : window->webview_handles())
+        if (webview->alive() && webview->label() == label) return webview;
+    return nullptr;
+  }
+
+  Result<std::shared_ptr<Window>> calling_window(const GtkWebviewHandle& webview) const {
+    auto found = windows_.find(webview.window_label());
+    if (found == windows_.end())
+      return fail("window `" + webview.window_label() + "` is closed");
+    std::size_t views = 0;
+    for (const auto& each : found->second->webview_handles()) views += each->alive() ? 1 : 0;
+    if (views != 1) return fail("window `" + webview.window_label() + "` holds several webviews");
+    return std::shared_ptr<Window>(found->second);
+  }
+
+  void close_all_windows() {
+    closing_all_ = true;
+    auto windows = windows_;
+    for (auto& [_, window] : windows) window->destroy();
+    windows_.clear();
+  }
+
+  [[noreturn]] void start_anew() {
+    auto arguments = own_arguments();
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "restart failed\n");
+    std::_Exit(101);
+  }
+
+  AppBuilder builder_;
+  AppContext context_;
+  mutable UiThread ui_;
+  platform::TaskRuntime tasks_;
+  WebKitWebContext* web_context_;
+  CommandBridge bridge_;
+  std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> windows_;
+  std::optional<int> exit_code_;
+  bool loop_running_ = false;
+  bool closing_all_ = false;
+  bool restart_requested_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> build_application(AppBuilder builder, AppContext context) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open display");
+  return std::unique_ptr<Application>(new GtkApp(std::move(builder), std::move(context)));
+}
+
+}  // namespace plenovar::shell::gtk

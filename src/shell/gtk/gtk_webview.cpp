@@ -1,0 +1,254 @@
+#include "shell/gtk/gtk_webview.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/gtk/bridge_scripts.h"
+
+namespace plenovar::shell::gtk {
+
+namespace {
+
+void add_top_frame_script(WebKitUserContentManager* content, std::string_view source,
+                          const char* world) {
+  std::string text(source);
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(
+                  text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                     nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+int to_pixels(double value) { return static_cast<int>(std::lround(value)); }
+
+}  // namespace
+
+GtkWebviewHandle::GtkWebviewHandle(ShellHost& host, WebviewSpec spec, std::string window_label)
+    : host_(host), spec_(std::move(spec)), window_label_(std::move(window_label)) {}
+
+std::shared_ptr<GtkWebviewHandle> GtkWebviewHandle::create(ShellHost& host, WebviewSpec spec,
+                                                           std::string window_label,
+                                                           std::optional<LogicalRect> bounds,
+                                                           bool auto_resize) {
+  std::shared_ptr<GtkWebviewHandle> handle(
+      new GtkWebviewHandle(host, std::move(spec), std::move(window_label)));
+  handle->build(bounds, auto_resize);
+  return handle;
+}
+
+void GtkWebviewHandle::build(std::optional<LogicalRect> bounds, bool auto_resize) {
+  bounds_ = bounds;
+  auto_resize_ = auto_resize;
+
+  // One content manager per view: the bridge handler then knows its caller.
+  content_ = webkit_user_content_manager_new();
+  std::string world(kBridgeWorldName);
+  std::string handler(kBridgeHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content_, handler.c_str(), world.c_str());
+  g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(on_page_call), this);
+  add_top_frame_script(content_, kBridgeScript, world.c_str());
+  add_top_frame_script(content_, kInvokeScript, nullptr);
+  for (const auto& script : spec_.init_scripts) add_top_frame_script(content_, script, nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, spec_.devtools);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_.web_context(),
+                                       "user-content-manager", content_, "settings", settings,
+                                       nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view_);
+  g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+GtkWebviewHandle::~GtkWebviewHandle() {
+  // Views are destroyed with their window before the last handle goes.
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  if (content_) g_signal_handlers_disconnect_by_data(content_, this);
+  if (view_) g_object_unref(view_);
+  if (content_) g_object_unref(content_);
+}
+
+void GtkWebviewHandle::on_destroy(GtkWidget*, GtkWebviewHandle* self) {
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  g_signal_handlers_disconnect_by_data(self->content_, self);
+  g_object_unref(self->view_);
+  g_object_unref(self->content_);
+  self->view_ = nullptr;
+  self->content_ = nullptr;
+}
+
+void GtkWebviewHandle::load_first_page() {
+  if (view_) webkit_web_view_load_uri(view_, spec_.address.url().c_str());
+}
+
+std::string GtkWebviewHandle::current_url() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : "";
+}
+
+Status GtkWebviewHandle::alive_or_fail() const {
+  if (view_) return {};
+  return fail("webview `" + spec_.label + "` is closed");
+}
+
+Result<std::string> GtkWebviewHandle::url() const {
+  return host_.ui().call(
+      [this]() -> Result<std::string> {
+        if (auto alive = alive_or_fail(); !alive) return fail(alive.error());
+        auto url = current_url();
+        return url.empty() ? spec_.address.url() : url;
+      },
+      Result<std::string>(fail("the application has ended")));
+}
+
+Status GtkWebviewHandle::navigate(const std::string& url) {
+  return host_.ui().call(
+      [this, url]() -> Status {
+        if (auto alive = alive_or_fail(); !alive) return alive;
+        webkit_web_view_load_uri(view_, url.c_str());
+        return {};
+      },
+      Status(fail("the application has ended")));
+}
+
+Status GtkWebviewHandle::eval(const std::string& script) {
+  return host_.ui().call(
+      [this, script]() -> Status {
+        if (auto alive = alive_or_fail(); !alive) return alive;
+        webkit_web_view_evaluate_javascript(view_, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+        return {};
+      },
+      Status(fail("the application has ended")));
+}
+
+LogicalSize GtkWebviewHandle::area_size() const {
+  GtkWidget* area = view_ ? gtk_widget_get_parent(GTK_WIDGET(view_)) : nullptr;
+  if (!area || !gtk_widget_get_realized(area)) return {};
+  return {static_cast<double>(gtk_widget_get_allocated_width(area)),
+          static_cast<double>(gtk_widget_get_allocated_height(area))};
+}
+
+LogicalRect GtkWebviewHandle::effective_bounds(LogicalSize area) const {
+  if (!bounds_) return {0, 0, area.width, area.height};
+  if (!auto_resize_ || bounds_area_.width <= 0 || bounds_area_.height <= 0 || area.width <= 0 ||
+      area.height <= 0)
+    return *bounds_;
+  double sx = area.width / bounds_area_.width;
+  double sy = area.height / bounds_area_.height;
+  return {bounds_->x * sx, bounds_->y * sy, bounds_->width * sx, bounds_->height * sy};
+}
+
+GdkRectangle GtkWebviewHandle::placement(int area_width, int area_height) {
+  LogicalSize area{static_cast<double>(area_width), static_cast<double>(area_height)};
+  if (bounds_ && auto_resize_ && (bounds_area_.width <= 0 || bounds_area_.height <= 0))
+    bounds_area_ = area;  // the first layout after the rect was set is its reference
+  auto rect = effective_bounds(area);
+  return {to_pixels(rect.x), to_pixels(rect.y), std::max(1, to_pixels(rect.width)),
+          std::max(1, to_pixels(rect.height))};
+}
+
+void GtkWebviewHandle::relayout() {
+  if (GtkWidget* area = gtk_widget_get_parent(GTK_WIDGET(view_))) gtk_widget_queue_resize(area);
+}
+
+Status GtkWebviewHandle::set_bounds(const LogicalRect& bounds) {
+  return host_.ui().call(
+      [this, bounds]() -> Status {
+        if (auto alive = alive_or_fail(); !alive) return alive;
+        bounds_ = bounds;
+        bounds_area_ = area_size();
+        relayout();
+        return {};
+      },
+      Status(fail("the application has ended")));
+}
+
+Status GtkWebviewHandle::set_auto_resize(bool enabled) {
+  return host_.ui().call(
+      [this, enabled]() -> Status {
+        if (auto alive = alive_or_fail(); !alive) return alive;
+        auto area = area_size();
+        // The rect as shown now becomes the one that is kept (or scaled).
+        if (bounds_ && area.width > 0) bounds_ = effective_bounds(area);
+        bounds_area_ = area;
+        auto_resize_ = enabled;
+        return {};
+      },
+      Status(fail("the application has ended")));
+}
+
+Status GtkWebviewHandle::show() {
+  return host_.ui().call(
+      [this]() -> Status {
+        if (auto alive = alive_or_fail(); !alive) return alive;
+        gtk_widget_show(GTK_WIDGET(view_));
+        return {};
+      },
+      Status(fail("the application has ended")));
+}
+
+Status GtkWebviewHandle::hide() {
+  return host_.ui().call(
+      [this]() -> Status {
+        if (auto alive = alive_or_fail(); !alive) return alive;
+        gtk_widget_hide(GTK_WIDGET(view_));
+        return {};
+      },
+      Status(fail("the application has ended")));
+}
+
+gboolean GtkWebviewHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type,
+                                            GtkWebviewHandle* self) {
+  // A navigation decision does not say which frame it is for; the response
+  // decision does. Guarding there keeps the page's own frames working, and a
+  // refused top-level page is never shown.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->spec_.navigation_guard) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (self->spec_.navigation_guard(uri ? uri : "")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* GtkWebviewHandle::on_create(WebKitWebView*, WebKitNavigationAction*,
+                                       GtkWebviewHandle*) {
+  return nullptr;  // pages open no windows of their own
+}
+
+void GtkWebviewHandle::on_load_changed(WebKitWebView*, WebKitLoadEvent event,
+                                       GtkWebviewHandle* self) {
+  if (!self->spec_.on_page_load) return;
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  auto keep = self->shared_from_this();
+  self->spec_.on_page_load(*self,
+                           event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started
+                                                        : PageLoadEvent::Finished,
+                           self->current_url());
+}
+
+gboolean GtkWebviewHandle::on_page_call(WebKitUserContentManager*, JSCValue* message,
+                                        WebKitScriptMessageReply* reply, GtkWebviewHandle* self) {
+  if (!jsc_value_is_string(message)) return FALSE;
+  char* text = jsc_value_to_string(message);
+  std::string request(text ? text : "");
+  g_free(text);
+  auto keep = self->shared_from_this();
+  self->host_.page_call(*self, request, reply);
+  return TRUE;
+}
+
+}  // namespace plenovar::shell::gtk

@@ -1,0 +1,74 @@
+// One WebKitWebView: a window's main view or a child view laid over it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/shell_host.h"
+#include "shell/shell.h"
+
+namespace plenovar::shell::gtk {
+
+class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<GtkWebviewHandle> {
+ public:
+  // UI thread. The view fills its window until bounds are set.
+  static std::shared_ptr<GtkWebviewHandle> create(ShellHost& host, WebviewSpec spec,
+                                                  std::string window_label,
+                                                  std::optional<LogicalRect> bounds,
+                                                  bool auto_resize);
+  ~GtkWebviewHandle() override;
+
+  std::string label() const override { return spec_.label; }
+  std::string window_label() const override { return window_label_; }
+  Result<std::string> url() const override;
+  Status navigate(const std::string& url) override;
+  Status eval(const std::string& script) override;
+  Status set_bounds(const LogicalRect& bounds) override;
+  Status set_auto_resize(bool enabled) override;
+  Status show() override;
+  Status hide() override;
+
+  // UI thread.
+  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  bool alive() const { return view_ != nullptr; }
+  // Where the view goes in a window area of this size, logical pixels.
+  GdkRectangle placement(int area_width, int area_height);
+  // Loads the spec's address; call once the view is in its window.
+  void load_first_page();
+  // The current top-level address, or "" when there is none yet.
+  std::string current_url() const;
+
+ private:
+  GtkWebviewHandle(ShellHost& host, WebviewSpec spec, std::string window_label);
+  void build(std::optional<LogicalRect> bounds, bool auto_resize);
+  Status alive_or_fail() const;
+  LogicalSize area_size() const;
+  LogicalRect effective_bounds(LogicalSize area) const;
+  void relayout();
+
+  static void on_destroy(GtkWidget* widget, GtkWebviewHandle* self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, GtkWebviewHandle* self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                              GtkWebviewHandle* self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkWebviewHandle* self);
+  static gboolean on_page_call(WebKitUserContentManager* manager, JSCValue* message,
+                               WebKitScriptMessageReply* reply, GtkWebviewHandle* self);
+
+  ShellHost& host_;
+  WebviewSpec spec_;
+  std::string window_label_;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  // Nothing: fill the window. With auto-resize the rect scales with the
+  // window from the size it had when the rect was set.
+  std::optional<LogicalRect> bounds_;
+  LogicalSize bounds_area_{};
+  bool auto_resize_ = false;
+};
+
+}  // namespace plenovar::shell::gtk

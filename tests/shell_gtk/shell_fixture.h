@@ -1,0 +1,91 @@
+// A real GTK + WebKitGTK application for a test: an in-test page store, a
+// permission table, a recording command handler and a loop with a deadline.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app_context.h"
+#include "shell/permissions.h"
+#include "temp_dir.h"
+
+namespace plenovar::testing {
+
+class TestPages : public shell::PageSource {
+ public:
+  void add(std::string path, std::string bytes, std::vector<std::string> hashes = {});
+  std::optional<std::span<const std::uint8_t>> get(std::string_view path) const override;
+  std::vector<std::string> paths() const override;
+  std::vector<std::string> script_hashes(std::string_view html_path) const override;
+
+ private:
+  std::map<std::string, std::string, std::less<>> files_;
+  std::map<std::string, std::vector<std::string>, std::less<>> hashes_;
+};
+
+// The CSP hash source of a script text: 'sha256-<base64>'.
+std::string script_hash(std::string_view script);
+
+// Grants a command to the app pages of the given window labels.
+void grant_local(shell::PermissionTable& table, const std::string& command,
+                 std::vector<std::string> window_labels);
+
+// A static file server on 127.0.0.1 (a second origin for the pages).
+class StaticServer {
+ public:
+  StaticServer();
+  ~StaticServer();
+  StaticServer(const StaticServer&) = delete;
+  StaticServer& operator=(const StaticServer&) = delete;
+  void add(std::string_view path, std::string_view bytes) const { dir_.write(path, bytes); }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  int pid_ = 0;
+};
+
+struct RecordedCall {
+  std::string command;
+  shell::Json args;
+  std::string webview;
+  std::string url;
+  std::string window_error;  // empty when the calling window was handed over
+};
+
+class ShellTest {
+ public:
+  ShellTest();
+
+  std::shared_ptr<TestPages> pages = std::make_shared<TestPages>();
+  shell::PermissionTable permissions;
+  std::string content_security_policy;
+  std::vector<shell::WindowSpec> configured_windows;
+  // Answers a call; return false to leave it unknown. Default: the "report"
+  // command records and resolves with null.
+  std::function<bool(shell::App&, shell::CommandCall&)> on_command;
+  std::function<void(shell::Window&, shell::WindowEvent&)> on_window_event;
+  std::function<Status(shell::App&)> setup;
+  // Called on the UI thread whenever a call was recorded.
+  std::function<void(shell::App&, const RecordedCall&)> on_recorded;
+
+  // Builds and runs the application; a loop still running after the deadline
+  // is ended with exit code -1.
+  int run(int deadline_ms = 15000);
+
+  std::vector<RecordedCall> calls() const;
+  std::vector<RecordedCall> calls_of(const std::string& command) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<RecordedCall> calls_;
+};
+
+shell::WindowSpec app_window(std::string label, std::string page);
+
+}  // namespace plenovar::testing

@@ -1,0 +1,189 @@
+// Windows, child webviews and the application's exit codes in the real
+// engine, driven from a worker thread as command bodies do.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtk/gtk.h>
+
+#include "shell_fixture.h"
+
+namespace plenovar::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kReportSize = R"(__PLENOVAR__.invoke('report', {
+  w: innerWidth, h: innerHeight, visible: document.visibilityState }))";
+
+bool wait_for_calls(const ShellTest& test, std::size_t count) {
+  for (int i = 0; i < 200; ++i) {
+    if (test.calls_of("report").size() >= count) return true;
+    std::this_thread::sleep_for(25ms);
+  }
+  return false;
+}
+
+GtkWindow* toplevel_titled(const char* title) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* each = all; each; each = each->next)
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(each->data)), title) == 0)
+      found = GTK_WINDOW(each->data);
+  g_list_free(all);
+  return found;
+}
+
+TEST(Windows, ChildWebviewBoundsVisibilityAndCallingWindow) {
+  ShellTest test;
+  test.pages->add("index.html", "<!doctype html><script>__PLENOVAR__.invoke('report', {})</script>");
+  test.pages->add("child.html", std::string("<!doctype html><script>onload = () => ") +
+                                    kReportSize + "</script>");
+  test.configured_windows = {app_window("main", "index.html")};
+  test.setup = [&](shell::App& app) -> Status {
+    app.tasks().spawn([&test, &app] {
+      wait_for_calls(test, 1);
+      auto window = app.get_window("main");
+      shell::ChildWebviewSpec spec;
+      spec.webview.label = "child";
+      spec.webview.address = shell::PageAddress::app_page("child.html");
+      spec.bounds = {100, 50, 200, 100};
+      auto child = window->add_child_webview(spec);
+      if (!child) return app.exit(1);
+      wait_for_calls(test, 2);
+      (void)(*child)->set_bounds({0, 0, 300, 150});
+      std::this_thread::sleep_for(300ms);
+      (void)(*child)->eval(kReportSize);
+      wait_for_calls(test, 3);
+      (void)(*child)->hide();
+      std::this_thread::sleep_for(300ms);
+      (void)(*child)->eval(kReportSize);
+      wait_for_calls(test, 4);
+      (void)(*child)->show();
+      std::this_thread::sleep_for(300ms);
+      (void)(*child)->eval(kReportSize);
+      wait_for_calls(test, 5);
+      app.exit(0);
+    });
+    return {};
+  };
+
+  ASSERT_EQ(test.run(), 0);
+  auto reports = test.calls_of("report");
+  ASSERT_EQ(reports.size(), 5u);
+  EXPECT_EQ(reports[0].window_error, "");  // one webview: the window is handed over
+  EXPECT_EQ(reports[1].webview, "child");
+  EXPECT_EQ(reports[1].window_error, "window `main` holds several webviews");
+  auto size = [](const RecordedCall& call) {
+    return std::pair(call.args["w"].get<int>(), call.args["h"].get<int>());
+  };
+  EXPECT_EQ(size(reports[1]), std::pair(200, 100));
+  EXPECT_EQ(size(reports[2]), std::pair(300, 150));
+  EXPECT_EQ(reports[3].args["visible"], "hidden");
+  EXPECT_EQ(reports[4].args["visible"], "visible");
+}
+
+TEST(Windows, MaximizedKeepAboveAndAutoResizedChild) {
+  ShellTest test;
+  test.pages->add("index.html", "<!doctype html>main");
+  test.pages->add("child.html", std::string("<!doctype html><script>onload = onresize = () => ") +
+                                    kReportSize + "</script>");
+  auto window = app_window("big", "index.html");
+  window.inner_size = {800, 600};
+  window.always_on_top = true;
+  test.configured_windows = {window};
+
+  std::optional<GdkWindowState> state;
+  shell::PhysicalSize inner{};
+  test.setup = [&](shell::App& app) -> Status {
+    shell::ChildWebviewSpec spec;
+    spec.webview.label = "panel";
+    spec.webview.address = shell::PageAddress::app_page("child.html");
+    spec.bounds = {400, 0, 400, 600};  // the right half
+    spec.auto_resize = true;
+    if (auto child = app.get_window("big")->add_child_webview(spec); !child)
+      return fail(child.error());
+    app.tasks().spawn([&] {
+      wait_for_calls(test, 1);
+      app.run_on_ui_thread([] { gtk_window_maximize(toplevel_titled("test big")); });
+      wait_for_calls(test, 2);
+      std::this_thread::sleep_for(500ms);
+      inner = app.get_window("big")->inner_size().value_or(shell::PhysicalSize{});
+      app.run_on_ui_thread([&] {
+        state = gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(toplevel_titled("test big"))));
+        app.exit(0);
+      });
+    });
+    return {};
+  };
+
+  ASSERT_EQ(test.run(), 0);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(*state & GDK_WINDOW_STATE_MAXIMIZED);
+  EXPECT_TRUE(*state & GDK_WINDOW_STATE_ABOVE);
+  EXPECT_GT(inner.width, 1500u);
+  auto reports = test.calls_of("report");
+  ASSERT_FALSE(reports.empty());
+  // The panel kept its share of the window: the right half, full height.
+  EXPECT_NEAR(reports.back().args["w"].get<double>(), inner.width / 2.0, 2);
+  EXPECT_NEAR(reports.back().args["h"].get<double>(), inner.height, 2);
+}
+
+TEST(Windows, RefusedCloseKeepsTheWindowAndTheLastCloseEndsWithZero) {
+  ShellTest test;
+  test.pages->add("index.html", "<!doctype html>hello");
+  auto window = app_window("keep", "index.html");
+  test.configured_windows = {window};
+  std::vector<shell::WindowEventKind> events;
+  bool still_there_after_refusal = false;
+  test.on_window_event = [&](shell::Window&, shell::WindowEvent& event) {
+    if (event.kind == shell::WindowEventKind::Resized) return;
+    events.push_back(event.kind);
+    if (event.kind == shell::WindowEventKind::CloseRequested && events.size() == 1)
+      event.prevent_close();
+  };
+  test.setup = [&](shell::App& app) -> Status {
+    app.tasks().spawn([&] {
+      std::this_thread::sleep_for(300ms);
+      (void)app.get_window("keep")->close();
+      still_there_after_refusal = app.get_window("keep") &&
+                                  app.get_window("keep")->is_visible().value_or(false);
+      (void)app.get_window("keep")->close();
+    });
+    return {};
+  };
+
+  ASSERT_EQ(test.run(), 0);
+  EXPECT_TRUE(still_there_after_refusal);
+  using enum shell::WindowEventKind;
+  EXPECT_EQ(events, (std::vector{CloseRequested, CloseRequested, Destroyed}));
+}
+
+TEST(Application, ExitCodesOfExitRequestsAndFailedSetUp) {
+  struct Case {
+    const char* name;
+    std::function<Status(shell::App&)> setup;
+    int duplicate_windows;
+    int code;
+  };
+  std::vector<Case> cases = {
+      {"exit request", [](shell::App& app) -> Status { app.exit(7); return {}; }, 1, 7},
+      {"failed set-up", [](shell::App&) -> Status { return fail("配布フォルダーを確認できません"); },
+       1, 101},
+      {"configured window not created", nullptr, 2, 101},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    ShellTest test;
+    test.pages->add("index.html", "<!doctype html>");
+    auto window = app_window("home", "index.html");
+    window.visible = false;
+    for (int i = 0; i < each.duplicate_windows; ++i) test.configured_windows.push_back(window);
+    test.setup = each.setup;
+    EXPECT_EQ(test.run(), each.code);
+  }
+}
+
+}  // namespace
+}  // namespace plenovar::testing

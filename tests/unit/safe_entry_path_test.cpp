@@ -1,0 +1,67 @@
+#include "platform/safe_entry_path.h"
+
+#include <gtest/gtest.h>
+
+namespace plenovar::platform {
+namespace {
+
+TEST(SafeEntryPath, AcceptedNamesLandWhereTheyPoint) {
+  struct Case {
+    std::string name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"python/python.exe", "python/python.exe"},
+      {"python\\python.exe", "python/python.exe"},
+      {"a/../b.txt", "b.txt"},
+      {"a\\..\\b.txt", "b.txt"},
+      {"./x/./y.txt", "x/y.txt"},
+      {"x//y.txt", "x/y.txt"},
+      {"browsers/", "browsers"},
+      {"browsers\\", "browsers"},
+      {"a/b/../../c", "c"},
+      {"a/..", ""},
+      {"..a/b..", "..a/b.."},
+      {".pack", ".pack"},
+  };
+  for (const auto& c : cases) {
+    auto path = safe_entry_path(c.name);
+    ASSERT_TRUE(path) << c.name;
+    EXPECT_EQ(path->generic_string(), c.path) << c.name;
+    EXPECT_TRUE(path->is_relative()) << c.name;
+  }
+}
+
+TEST(SafeEntryPath, RefusedNames) {
+  const std::string refused[] = {
+      "../evil.txt",
+      "..\\evil.txt",
+      "a/../../b.txt",
+      "a\\..\\..\\b.txt",
+      "./../x",
+      "..",
+      "/abs.txt",
+      "\\abs.txt",
+      "C:/x.txt",
+      "C:x.txt",
+      "x:y.txt",
+      "c:\\x.txt",
+      "\\\\server\\share\\x",
+      "//server/share/x",
+      "\\\\?\\C:\\x",
+      "\\\\.\\device",
+      std::string("evil\0.txt", 9),
+      std::string("a/\0/b", 5),
+  };
+  for (const auto& name : refused) EXPECT_FALSE(safe_entry_path(name)) << name;
+}
+
+TEST(SafeEntryPath, FolderNamesEndWithEitherSeparator) {
+  EXPECT_TRUE(is_folder_entry_name("browsers/"));
+  EXPECT_TRUE(is_folder_entry_name("browsers\\"));
+  EXPECT_FALSE(is_folder_entry_name("browsers"));
+  EXPECT_FALSE(is_folder_entry_name(""));
+}
+
+}  // namespace
+}  // namespace plenovar::platform
