@@ -129,7 +129,8 @@ int ShellTest::run(int deadline_ms) {
     if (on_recorded) on_recorded(app, record);
     return handled;
   };
-  builder.window_event_handler = [this](shell::Window& window, shell::WindowEvent& event) {
+  builder.window_event_handler = [this](shell::App&, shell::Window& window,
+                                        shell::WindowEvent& event) {
     if (on_window_event) on_window_event(window, event);
   };
   unsigned deadline = 0;

@@ -129,7 +129,7 @@ class GtkApp final : public Application, public ShellHost {
 
   void window_event(GtkWindowHandle& window, WindowEvent& event) override {
     if (closing_all_ || !builder_.window_event_handler) return;
-    builder_.window_event_handler(window, event);
+    builder_.window_event_handler(*this, window, event);
   }
 
   void window_destroyed(GtkWindowHandle& window) override {
