@@ -1,7 +1,9 @@
 // The platform facilities the desktop shell's code uses, gathered so that a
-// test can replace each one. main builds the real set once.
+// test can replace each one. main builds the real set once with
+// system_services().
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,15 +13,35 @@
 #include "main/folders.h"
 #include "platform/process.h"
 #include "platform/result.h"
+#include "platform/tcp_probe.h"
 
 namespace plenovar {
+
+namespace shell {
+class App;
+}
+
+// How long "cloud" waits for the office PC server to answer.
+struct OfficeServerWait {
+  int passes = 240;
+  std::chrono::milliseconds pause{250};
+};
 
 struct Services {
   std::function<Result<std::filesystem::path>()> install_dir = plenovar::install_dir;
   std::function<bool()> office_local = plenovar::OFFICE_LOCAL;
   std::shared_ptr<platform::ProcessLauncher> launcher;
+  std::shared_ptr<platform::TcpProbe> tcp_probe;
+  OfficeServerWait office_server_wait;
+  // Starts the thread that waits for a "configure" run and lets it go.
+  std::function<void(std::function<void()>)> start_thread;
+  // The updates window; empty until that window is part of the program.
+  std::function<Status(shell::App&)> open_updates_window;
 
   std::string home_url() const { return std::string(home_url_for(office_local())); }
 };
+
+// The real processes, sockets and threads.
+Services system_services();
 
 }  // namespace plenovar

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the program and starts it on a demo install folder: a stand-in
+# launcher kit and runtime, office-local mode, and a connection key, so the
+# cloud window opens on a local stand-in of the cloud page (served by the
+# stand-in kit on 127.0.0.1:8768) and the key and the "このPCの設定" block
+# can be seen at work. Everything lives under ./demo and is made afresh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/configure.sh build
+cmake --build build -j "$(nproc)" --target plenovar-cloud
+
+demo=$PWD/demo
+install=$demo/install
+data=$demo/localappdata/PlenovarCloud
+rm -rf "$demo"
+mkdir -p "$install/runtime/python" "$install/runtime/browsers" "$data/secrets"
+
+cp build/plenovar-cloud "$install/"
+cp -r tests/fixtures/kit "$install/kit"
+cp tests/fixtures/runtime/python.exe "$install/runtime/python/python.exe"
+# The prepared-runtime marker holds the id of the kit's lock file.
+python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["id"])' \
+  "$install/kit/runtime.lock.json" > "$install/runtime/.pack"
+
+token=demo-$(openssl rand -hex 16)
+printf '{"enabled": true}\n' > "$data/office-local.json"
+printf '{"base_url": "http://127.0.0.1:8768/", "read_only": false, "auth": {"token": "%s"}}\n' \
+  "$token" > "$data/secrets/connection.local.json"
+
+export LOCALAPPDATA=$demo/localappdata
+# The stand-in page answers 401 unless it sees this key.
+export PLENOVAR_FIXTURE_EXPECT_TOKEN=$token
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: run this under a desktop session (or xvfb-run)." >&2
+  exit 1
+fi
+echo "Demo install folder: $install"
+echo "Runs of the stand-in kit are logged to $install/launcher-runs.jsonl"
+exec "$install/plenovar-cloud"

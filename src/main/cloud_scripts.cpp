@@ -1,0 +1,13 @@
+#include "main/cloud_scripts.h"
+
+#include "cloud_script_texts.h"
+
+namespace plenovar {
+
+std::string_view cloud_auth_script() { return embedded::cloud_auth_js; }
+
+std::vector<std::string_view> cloud_following_scripts() {
+  return {embedded::cloud_desktop_js};
+}
+
+}  // namespace plenovar

@@ -1,0 +1,47 @@
+#include "main/dispatch.h"
+
+#include <string_view>
+
+#include "main/action_commands.h"
+#include "main/connection_token.h"
+
+namespace plenovar {
+
+namespace {
+
+enum class Runs { MainThread, Task };
+
+// A command body takes its arguments out of the call, checks its caller and
+// does its work; what it returns is the page's answer.
+using CommandBody = Result<shell::Json> (*)(const Services&, shell::App&, const shell::CommandCall&);
+
+struct CommandEntry {
+  std::string_view name;
+  Runs runs;
+  CommandBody body;
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"action", Runs::Task, &action_command},
+    {"desktop_action", Runs::Task, &desktop_action_command},
+    {"desktop_token", Runs::MainThread, &desktop_token_command},
+};
+
+}  // namespace
+
+bool dispatch_command(const Services& services, shell::App& app, shell::CommandCall call) {
+  for (const auto& command : kCommands) {
+    if (call.name != command.name) continue;
+    if (command.runs == Runs::MainThread) {
+      call.reply.send(command.body(services, app, call));
+    } else {
+      app.tasks().spawn([services, &app, body = command.body, call = std::move(call)] {
+        call.reply.send(body(services, app, call));
+      });
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace plenovar

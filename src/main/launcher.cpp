@@ -1,0 +1,20 @@
+#include "main/launcher.h"
+
+#include <system_error>
+
+namespace plenovar {
+
+Result<LauncherCommand> build_launcher_command(const Services& services, std::string_view word) {
+  auto install = services.install_dir();
+  if (!install) return fail(install.error());
+  LauncherCommand command;
+  command.program = *install / "runtime/python/python.exe";
+  std::error_code error;
+  if (!std::filesystem::exists(command.program, error)) return fail(std::string(kRuntimeMissing));
+  command.args = {"-X", "utf8", (*install / "kit/launcher.py").string(), std::string(word)};
+  command.working_dir = *install;
+  command.env = {{"PLAYWRIGHT_BROWSERS_PATH", (*install / "runtime/browsers").string()}};
+  return command;
+}
+
+}  // namespace plenovar
