@@ -1,2 +1,31 @@
-# Compiles every file of ui/ into the executable (filled in with the page store).
-set(PAGE_STORE_SOURCES "")
+# Compiles every file of ui/ into the executable, with the content-security-
+# policy hash sources of the scripts that the shell injects into every page.
+#
+# PAGE_STORE_SCRIPT_SOURCES names where those scripts live: the GTK backend
+# keeps its bridge and invoke-entry scripts as raw strings in
+# src/shell/gtk/bridge_scripts.h; .js files of src/shell/injected/ would count
+# too. The hashes follow from the very texts the shell injects.
+
+file(GLOB PAGE_STORE_UI_FILES LIST_DIRECTORIES false CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/ui/*)
+file(GLOB PAGE_STORE_SCRIPT_SOURCES LIST_DIRECTORIES false CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/shell/gtk/bridge_scripts.h
+  ${CMAKE_SOURCE_DIR}/src/shell/injected/*.js)
+list(SORT PAGE_STORE_UI_FILES)
+
+# The file lists are part of the command line, so adding or removing a file
+# (which re-runs the configure step through the globs) regenerates the data.
+string(REPLACE ";" "|" page_store_ui_arg "${PAGE_STORE_UI_FILES}")
+string(REPLACE ";" "|" page_store_scripts_arg "${PAGE_STORE_SCRIPT_SOURCES}")
+set(page_store_generator ${CMAKE_SOURCE_DIR}/cmake/page_store_generate.cmake)
+set(page_store_data ${CMAKE_BINARY_DIR}/generated/page_store_data.cpp)
+
+add_custom_command(OUTPUT ${page_store_data}
+  COMMAND ${CMAKE_COMMAND} "-DUI_FILES=${page_store_ui_arg}"
+    "-DSCRIPT_SOURCES=${page_store_scripts_arg}" "-DOUTPUT=${page_store_data}"
+    -P ${page_store_generator}
+  DEPENDS ${PAGE_STORE_UI_FILES} ${PAGE_STORE_SCRIPT_SOURCES} ${page_store_generator}
+  COMMENT "Generating the page store"
+  VERBATIM)
+
+set(PAGE_STORE_SOURCES ${page_store_data})

@@ -2,6 +2,7 @@
 // every page call before the command handler sees it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>

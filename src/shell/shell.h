@@ -37,6 +37,13 @@ inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppHttpHost = "plenovar.localhost";
 inline constexpr std::string_view kAppOrigin = "plenovar://localhost";
 
+// The command channel as the content security policy's connect-src names it:
+// the shell's inter-process scheme, and the http form of the origin at which
+// it takes page calls. Calls travel as script messages on WebKitGTK, so these
+// only keep a backend that uses requests (a Windows one) reachable.
+inline constexpr std::string_view kCommandChannelScheme = "ipc:";
+inline constexpr std::string_view kCommandChannelHttpOrigin = "http://ipc.localhost";
+
 struct LogicalSize {
   double width = 0;
   double height = 0;

@@ -1,0 +1,76 @@
+#include "config.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "build_settings.h"
+#include "platform/semver.h"
+#include "shell/shell.h"
+#include "window_icon.h"
+
+namespace plenovar {
+
+shell::WindowSpec home_window_spec() {
+  shell::WindowSpec spec;
+  spec.label = "home";
+  spec.title = "Plenovar — 接続設定";
+  spec.inner_size = {460.0, 290.0};
+  spec.min_inner_size = shell::LogicalSize{400.0, 250.0};
+  // Created at start but shown only when the start-up action fails.
+  spec.visible = false;
+  spec.webview.label = spec.label;
+  spec.webview.address = shell::PageAddress::app_page("index.html");
+  spec.webview.devtools = false;
+  return spec;
+}
+
+std::string content_security_policy() {
+  return std::string("default-src 'self'; script-src 'self'; style-src 'self'; "
+                     "img-src 'self' data:; connect-src ") +
+         std::string(shell::kCommandChannelScheme) + " " +
+         std::string(shell::kCommandChannelHttpOrigin) +
+         "; object-src 'none'; base-uri 'none'; frame-src 'none'";
+}
+
+shell::Json updater_settings() {
+  // The keys happen to be in byte order, which is also the order the JSON
+  // object keeps them in.
+  return {
+      {"endpoints", {std::string(build::kUpdateOrigin) + "/latest/{{target}}/{{arch}}"}},
+      {"pubkey", build::kUpdaterPubkey},
+      {"windows", {{"installMode", "passive"}}},
+  };
+}
+
+shell::PackageInfo package_info() {
+  auto version = platform::SemVer::parse(build::kVersion);
+  if (!version) throw std::runtime_error(version.error());
+  shell::PackageInfo info;
+  info.name = kProductName;
+  info.version = build::kVersion;
+  info.version_major = version->major;
+  info.version_minor = version->minor;
+  info.version_patch = version->patch;
+  info.package_name = kPackageName;
+  return info;
+}
+
+shell::Icon default_window_icon() {
+  return {kWindowIconPixels, kWindowIconSide, kWindowIconSide};
+}
+
+shell::AppContext build_context(PageAssets pages) {
+  shell::AppContext context;
+  context.product_name = kProductName;
+  context.identifier = kIdentifier;
+  context.windows = {home_window_spec()};
+  context.content_security_policy = content_security_policy();
+  context.plugins["updater"] = updater_settings();
+  context.package = package_info();
+  context.default_icon = default_window_icon();
+  context.pages = std::make_shared<const PageAssets>(std::move(pages));
+  context.permissions = std::make_shared<const shell::PermissionTable>(permission_table());
+  return context;
+}
+
+}  // namespace plenovar

@@ -1,0 +1,149 @@
+// The home page (ui/index.html + app.js) in headless Chromium, served over a
+// local http server with the pages' content security policy.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+import { launchBrowser, stubInvoke } from './support/browser.mjs';
+
+const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../ui');
+const POLICY = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
+  "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; frame-src 'none'";
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const BUTTONS = [
+  ['Googleで接続', 'configure'],
+  ['予定表を開く', 'cloud'],
+  ['ブラウザーで開く', 'browser'],
+];
+
+let server;
+let origin;
+let browser;
+
+before(async () => {
+  server = createServer(async (request, response) => {
+    const name = path.basename(new URL(request.url, 'http://x').pathname);
+    try {
+      const body = await readFile(path.join(UI, name));
+      response.writeHead(200, {
+        'Content-Type': TYPES[path.extname(name)] ?? 'application/octet-stream',
+        'Content-Security-Policy': POLICY,
+      });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((resolve) => server.close(resolve));
+});
+
+// A page whose invoke answers wait for the test: `pending` holds one
+// {args, resolve, reject} per call, in call order.
+async function openHome() {
+  const page = await browser.newPage();
+  const violations = [];
+  page.on('console', (message) => {
+    if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
+  });
+  const pending = [];
+  const calls = await stubInvoke(page, (command, args) =>
+    new Promise((resolve, reject) => pending.push({ command, args, resolve, reject })));
+  await page.goto(`${origin}/index.html`);
+  return { page, calls, pending, violations };
+}
+
+// Polls from the test side: the page's policy forbids the string evaluation
+// that page.waitForFunction would need.
+async function waitUntil(condition) {
+  for (let i = 0; i < 300; i++) {
+    if (await condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  assert.fail('timed out');
+}
+
+async function waitForCalls(pending, count) {
+  await waitUntil(() => pending.length >= count);
+  assert.equal(pending.length, count);
+}
+
+const statusText = (page) => page.locator('#status').textContent();
+
+test('the page as shipped: language, title, texts, buttons and an empty status line', async () => {
+  const { page, violations } = await openHome();
+  assert.equal(await page.getAttribute('html', 'lang'), 'ja');
+  assert.equal(await page.title(), 'Plenovar 接続設定');
+  assert.equal(await page.locator('main h1').textContent(), '接続設定');
+  assert.equal(await page.locator('main > p').first().textContent(),
+    'Googleでログインすると、予定表を開きます。毎日の接続更新は不要です。');
+  const buttons = await page.locator('.actions button').evaluateAll((elements) =>
+    elements.map((b) => [b.textContent, b.dataset.action]));
+  assert.deepEqual(buttons, BUTTONS);
+  const status = page.locator('#status');
+  assert.equal(await status.getAttribute('role'), 'status');
+  assert.equal(await status.getAttribute('aria-live'), 'polite');
+  assert.equal(await statusText(page), '');
+  // The style sheet applies (so the policy let it load) and nothing was blocked.
+  assert.equal(await page.locator('.actions').evaluate((e) => getComputedStyle(e).display), 'flex');
+  assert.deepEqual(violations, []);
+  await page.close();
+});
+
+test('each button calls action with its word and shows the answer', async () => {
+  const { page, calls, pending } = await openHome();
+  for (const [label, word] of BUTTONS) {
+    const button = page.getByRole('button', { name: label });
+    const before = pending.length;
+    await button.click();
+    await waitForCalls(pending, before + 1);
+    assert.equal(await button.isDisabled(), true);
+    pending[before].resolve(`answer for ${word}`);
+    await waitUntil(async () => (await statusText(page)) === `answer for ${word}`);
+    assert.equal(await button.isDisabled(), false);
+  }
+  assert.deepEqual(calls, BUTTONS.map(([, word]) => ({ command: 'action', args: { name: word } })));
+  await page.close();
+});
+
+test('a rejected call shows the error text itself and frees the button', async () => {
+  const { page, pending } = await openHome();
+  const button = page.getByRole('button', { name: '予定表を開く' });
+  await button.click();
+  await waitForCalls(pending, 1);
+  pending[0].reject('実行環境がありません。Plenovarを起動し直すと準備します');
+  await waitUntil(async () => (await statusText(page)) !== '');
+  assert.equal(await statusText(page), '実行環境がありません。Plenovarを起動し直すと準備します');
+  assert.equal(await button.isDisabled(), false);
+  await page.close();
+});
+
+test('only the pressed button waits; the answer that arrives last stays shown', async () => {
+  const { page, pending } = await openHome();
+  const configure = page.getByRole('button', { name: 'Googleで接続' });
+  const cloud = page.getByRole('button', { name: '予定表を開く' });
+  await configure.click();
+  await waitForCalls(pending, 1);
+  assert.equal(await cloud.isDisabled(), false);
+  await cloud.click();
+  await waitForCalls(pending, 2);
+  assert.equal(await configure.isDisabled(), true);
+  assert.equal(await cloud.isDisabled(), true);
+
+  pending[1].resolve('cloud answer');
+  await waitUntil(async () => (await statusText(page)) === 'cloud answer');
+  assert.equal(await configure.isDisabled(), true);
+  assert.equal(await cloud.isDisabled(), false);
+  pending[0].resolve('ブラウザーでGoogleログインを続けてください');
+  await waitUntil(async () => !(await configure.isDisabled()));
+  assert.equal(await statusText(page), 'ブラウザーでGoogleログインを続けてください');
+  await page.close();
+});
