@@ -1,43 +1,93 @@
 // Process entry: the window-less modes, then the application.
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
 
+#include "config.h"
 #include "main/command_line.h"
+#include "main/dispatch.h"
 #include "main/folders.h"
+#include "main/managed_states.h"
+#include "main/page_assets.h"
+#include "main/services.h"
+#include "main/setup.h"
 #include "main/smoke_test.h"
+#include "main/window_events.h"
 #include "platform/files.h"
 #include "platform/task_runtime.h"
+#include "platform/thread.h"
 #include "runtime/prepare.h"
+#include "shell/gtk/gtk_app.h"
 
 namespace {
 
+using namespace plenovar;
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
 [[noreturn]] void fail_startup(const std::string& report) {
   std::fprintf(stderr, "%s\n", report.c_str());
-  std::exit(101);
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+int run_smoke_test() {
+  auto dir = install_dir();
+  if (!dir) fail_startup("smoke test failed: " + dir.error());
+  return smoke_test_exit_code(*dir);
+}
+
+int run_prepare_runtime() {
+  auto dir = install_dir();
+  if (!dir) fail_startup("runtime preparation failed: " + dir.error());
+  auto log_path = *dir / "runtime-prepare.log";
+  platform::TaskRuntime tasks;
+  auto prepared = tasks.block_on([&] { return runtime::prepare_runtime(*dir, tasks); });
+  if (prepared) return 0;
+  (void)platform::write_file(log_path, prepared.error());
+  return 3;
+}
+
+// The context is built on a thread of its own with a large stack.
+shell::AppContext build_context_on_thread(PageAssets pages) {
+  std::optional<shell::AppContext> context;
+  auto built = platform::run_on_new_thread(
+      "plenovar-context", kContextThreadStack,
+      [&] { context.emplace(build_context(std::move(pages))); });
+  if (!built) {
+    if (built.error() == platform::ThreadFailure::CannotStart)
+      fail_startup("failed to start the application context thread with an 8 MiB stack");
+    fail_startup("the application context failed during creation");
+  }
+  return std::move(*context);
+}
+
+int run_application(std::span<char* const> args) {
+  auto services = std::make_shared<const Services>(system_services());
+
+  shell::AppBuilder builder;
+  register_managed_states(builder.states);
+  builder.command_handler = [services](shell::App& app, shell::CommandCall call) {
+    return dispatch_command(*services, app, std::move(call));
+  };
+  builder.window_event_handler = handle_window_event;
+  builder.setup = [services, args](shell::App& app) { return setup_app(app, *services, args); };
+
+  PageAssets pages;
+  auto context = build_context_on_thread(std::move(pages));
+
+  auto app = shell::gtk::build_application(std::move(builder), std::move(context));
+  if (!app) fail_startup("WebView2のインストールを確認してください: " + app.error());
+  return (*app)->run();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace plenovar;
   std::span<char* const> args(argv, static_cast<std::size_t>(argc));
-
-  if (has_switch(args, kSmokeTestSwitch)) {
-    auto dir = install_dir();
-    if (!dir) fail_startup("smoke test failed: " + dir.error());
-    return smoke_test_exit_code(*dir);
-  }
-
-  if (has_switch(args, kPrepareRuntimeSwitch)) {
-    auto dir = install_dir();
-    if (!dir) fail_startup("runtime preparation failed: " + dir.error());
-    auto log_path = *dir / "runtime-prepare.log";
-    platform::TaskRuntime tasks;
-    auto prepared = tasks.block_on([&] { return runtime::prepare_runtime(*dir, tasks); });
-    if (prepared) return 0;
-    (void)platform::write_file(log_path, prepared.error());
-    return 3;
-  }
-
-  fail_startup("WebView2のインストールを確認してください: the application shell is not built yet");
+  if (has_switch(args, kSmokeTestSwitch)) return run_smoke_test();
+  if (has_switch(args, kPrepareRuntimeSwitch)) return run_prepare_runtime();
+  return run_application(args);
 }
