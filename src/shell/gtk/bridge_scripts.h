@@ -27,6 +27,11 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
       doc.dispatchEvent(new OwnCustomEvent('plenovar-invoke-reply', { detail: text }));
     handler.postMessage(event.detail).then(answer, () => {});
   });
+  // The two worlds' scripts run in no fixed order: announce this bridge now,
+  // and again to an entry that starts later and asks.
+  const announce = () => doc.dispatchEvent(new OwnCustomEvent('plenovar-bridge-ready'));
+  doc.addEventListener('plenovar-bridge-hello', announce);
+  announce();
 })();
 )JS";
 
@@ -37,6 +42,17 @@ inline constexpr std::string_view kInvokeScript = R"JS((() => {
   const doc = document;
   const pending = new Map();
   let nextId = 1;
+  // Calls made before the bridge has announced itself wait for it.
+  let bridgeReady = false;
+  const queued = [];
+  const send = (detail) =>
+    doc.dispatchEvent(new CustomEvent('plenovar-invoke-request', { detail }));
+  doc.addEventListener('plenovar-bridge-ready', () => {
+    if (bridgeReady) return;
+    bridgeReady = true;
+    queued.splice(0).forEach(send);
+  });
+  doc.dispatchEvent(new CustomEvent('plenovar-bridge-hello'));
   doc.addEventListener('plenovar-invoke-reply', (event) => {
     if (typeof event.detail !== 'string') return;
     let answer;
@@ -56,7 +72,7 @@ inline constexpr std::string_view kInvokeScript = R"JS((() => {
       return;
     }
     pending.set(id, { resolve, reject });
-    doc.dispatchEvent(new CustomEvent('plenovar-invoke-request', { detail }));
+    if (bridgeReady) send(detail); else queued.push(detail);
   });
   Object.defineProperty(window, '__PLENOVAR__', {
     value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
