@@ -1,5 +1,6 @@
 #include "main/desktop_actions.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "main/cloud_window.h"
@@ -47,10 +48,14 @@ Result<std::string> start_kaipoke(shell::App& app, const Services& services) {
   auto children = app.state<Processes>().children.lock();
   if (children.poisoned()) return fail(std::string(kStateUnknown));
   prune_exited_children(*children);
-  if (!children->empty()) return std::string("カイポケ補助は起動済みです");
+  // Only a running Kaipoke assist counts: the office PC server is tracked in
+  // the same list and must not keep the assist from starting.
+  bool running = std::any_of(children->begin(), children->end(),
+                             [](const TrackedChild& child) { return child.word == "kaipoke"; });
+  if (running) return std::string("カイポケ補助は起動済みです");
   auto child = services.launcher->spawn(*command);
   if (!child) return fail("補助機能を起動できません");
-  children->push_back(std::move(*child));
+  children->push_back({"kaipoke", std::move(*child)});
   return std::string(kStarted);
 }
 
@@ -86,7 +91,7 @@ Status start_office_server(shell::App& app, const Services& services) {
   auto children = app.state<Processes>().children.lock();
   // Dropping the handle closes it; the server is not killed.
   if (children.poisoned()) return fail(std::string(kStateUnknown));
-  children->push_back(std::move(*child));
+  children->push_back({"local-server", std::move(*child)});
   return {};
 }
 
@@ -132,9 +137,9 @@ Result<std::string> run_desktop_action(shell::App& app, const Services& services
   return fail(std::string(kUnknownAction));
 }
 
-void prune_exited_children(std::vector<std::unique_ptr<platform::Child>>& children) {
-  std::erase_if(children, [](const std::unique_ptr<platform::Child>& child) {
-    auto state = child->try_wait();
+void prune_exited_children(std::vector<TrackedChild>& children) {
+  std::erase_if(children, [](const TrackedChild& child) {
+    auto state = child.process->try_wait();
     return state && state->has_value();
   });
 }
@@ -142,7 +147,7 @@ void prune_exited_children(std::vector<std::unique_ptr<platform::Child>>& childr
 void kill_tracked_children(Processes& processes) {
   auto children = processes.children.lock();
   if (children.poisoned()) return;
-  for (auto& child : *children) (void)child->kill();
+  for (auto& child : *children) (void)child.process->kill();
 }
 
 void watch_configure_helper(shell::App& app, const Services& services, LauncherCommand command) {

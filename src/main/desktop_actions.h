@@ -38,7 +38,7 @@ Result<std::string> run_desktop_action(shell::App& app, const Services& services
 
 // Drops (without killing) the children that have exited; keeps, in order,
 // those still running and those whose state cannot be queried.
-void prune_exited_children(std::vector<std::unique_ptr<platform::Child>>& children);
+void prune_exited_children(std::vector<TrackedChild>& children);
 
 // Kills every tracked child, in order, ignoring failed kills; a poisoned
 // list is left alone. The list is neither emptied nor waited on.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,9 +28,16 @@ struct Updates {
   std::atomic<bool> update_busy{false};
 };
 
+// A tracked child with the launcher word it was started for, so that the
+// Kaipoke assist is not mistaken for the office PC server.
+struct TrackedChild {
+  std::string word;
+  std::unique_ptr<platform::Child> process;
+};
+
 // Child processes that the system tracks and kills with the cloud window.
 struct Processes {
-  Guarded<std::vector<std::unique_ptr<platform::Child>>> children;
+  Guarded<std::vector<TrackedChild>> children;
 };
 
 // Whether the "ai" window shows the local AI page.

@@ -293,16 +293,21 @@ TEST(DesktopActions, OfficeLocalCloudStartsAndTracksTheServer) {
   EXPECT_EQ(tracked(h), 1u);
   EXPECT_EQ(h.app.fake_window("cloud")->main_webview()->url().value(), "http://127.0.0.1:8768/ui/#/month");
 
-  // The tracked server makes "kaipoke" see a running child, and the port is
-  // now taken for a further "cloud".
-  EXPECT_EQ(run_desktop_action(h.app, h.services, "kaipoke").value(), "カイポケ補助は起動済みです");
+  // The port is now taken for a further "cloud".
   EXPECT_EQ(run_desktop_action(h.app, h.services, "cloud").error(),
             "事務所PCのサーバーの番号（8768）を別のプログラムが使っています。PCを再起動してください");
   EXPECT_EQ(h.launcher->specs().size(), 2u);
 
+  // The tracked server is not a Kaipoke assist: "kaipoke" still starts one,
+  // once.
+  EXPECT_EQ(run_desktop_action(h.app, h.services, "kaipoke").value(), kStarted);
+  EXPECT_EQ(run_desktop_action(h.app, h.services, "kaipoke").value(), "カイポケ補助は起動済みです");
+  EXPECT_EQ(tracked(h), 2u);
+
   kill_tracked_children(h.app.state<Processes>());
   EXPECT_EQ(h.launcher->child_for("local-server")->kills(), 1);
-  EXPECT_EQ(tracked(h), 1u);  // killed, not removed
+  EXPECT_EQ(h.launcher->child_for("kaipoke")->kills(), 1);
+  EXPECT_EQ(tracked(h), 2u);  // killed, not removed
 }
 
 TEST(DesktopActions, OfficeServerThatFailsToComeUp) {
@@ -359,16 +364,17 @@ TEST(DesktopActions, OfficeServerStartFailureAndPoisonedList) {
 TEST(DesktopActions, PruneKeepsRunningAndUnknownChildrenInOrder) {
   DesktopHarness h;
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(run_desktop_action(h.app, h.services, "console"));
-  std::vector<std::unique_ptr<platform::Child>> children;
-  for (int i = 0; i < 4; ++i) children.push_back(h.services.launcher->spawn(h.launcher->specs()[0]).value());
+  std::vector<TrackedChild> children;
+  for (int i = 0; i < 4; ++i)
+    children.push_back({"console", h.services.launcher->spawn(h.launcher->specs()[0]).value()});
   auto controls = h.launcher->children();
   controls[4]->exit(0);
   controls[6]->fail_queries();
   controls[7]->exit(2);
   prune_exited_children(children);
   ASSERT_EQ(children.size(), 2u);
-  EXPECT_EQ(children[0]->id(), 6);
-  EXPECT_EQ(children[1]->id(), 7);
+  EXPECT_EQ(children[0].process->id(), 6);
+  EXPECT_EQ(children[1].process->id(), 7);
 }
 
 }  // namespace

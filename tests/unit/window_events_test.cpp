@@ -60,8 +60,8 @@ TEST_F(WindowEventsTest, DestroyingCloudKillsEveryTrackedChildThenExits) {
   int kills = 0;
   {
     auto children = app.state<Processes>().children.lock();
-    children->push_back(std::make_unique<CountingChild>(&kills, /*fails=*/true));
-    children->push_back(std::make_unique<CountingChild>(&kills));
+    children->push_back({"local-server", std::make_unique<CountingChild>(&kills, /*fails=*/true)});
+    children->push_back({"kaipoke", std::make_unique<CountingChild>(&kills)});
   }
   open("home", false);
   open("cloud");
@@ -73,7 +73,7 @@ TEST_F(WindowEventsTest, DestroyingCloudKillsEveryTrackedChildThenExits) {
 
 TEST_F(WindowEventsTest, PoisonedProcessListSkipsKillsButStillExits) {
   int kills = 0;
-  app.state<Processes>().children.lock()->push_back(std::make_unique<CountingChild>(&kills));
+  app.state<Processes>().children.lock()->push_back({"kaipoke", std::make_unique<CountingChild>(&kills)});
   app.state<Processes>().children.poison();
   open("cloud");
   app.get_window("cloud")->close();

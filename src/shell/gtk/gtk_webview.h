@@ -37,7 +37,7 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   bool alive() const { return view_ != nullptr; }
   // Where the view goes in a window area of this size, logical pixels.
   GdkRectangle placement(int area_width, int area_height);
-  // Loads the spec's address; call once the view is in its window.
+  // Loads the configured address; call once the view is in its window.
   void load_first_page();
   // The current top-level address, or "" when there is none yet.
   std::string current_url() const;
