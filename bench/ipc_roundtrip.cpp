@@ -65,7 +65,7 @@ Figures ours() {
   window.webview.address = shell::PageAddress::app_page("bench.html");
   context.windows = {window};
   context.pages = std::make_shared<bench::OnePageStore>(
-      "bench.html", measuring_page("(i) => __PLENOVAR__.invoke('echo', { i })",
+      "/bench.html", measuring_page("(i) => __PLENOVAR__.invoke('echo', { i })",
                                    "((r) => __PLENOVAR__.invoke('done', r))"));
   auto table = std::make_shared<shell::PermissionTable>();
   for (const char* command : {"echo", "done"})

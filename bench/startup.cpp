@@ -48,7 +48,7 @@ int child_ours() {
     if (event == shell::PageLoadEvent::Finished) report_and_leave();
   };
   context.windows = {window};
-  context.pages = std::make_shared<bench::OnePageStore>("index.html", kPage);
+  context.pages = std::make_shared<bench::OnePageStore>("/index.html", kPage);
   context.permissions = std::make_shared<shell::PermissionTable>();
   auto app = shell::gtk::build_application(std::move(builder), std::move(context));
   if (!app) return 101;

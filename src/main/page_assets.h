@@ -23,8 +23,9 @@ class PageAssets final : public shell::PageSource {
              std::span<const std::string_view> global_hashes,
              std::span<const page_store_data::PageHashes> page_hashes);
 
-  // Paths are the file names of ui/ ("index.html"), which the shell serves
-  // at plenovar://localhost/<path>; lookup is by that exact text.
+  // Paths are the file names of ui/ with a leading "/" ("/index.html"),
+  // which the shell serves at plenovar://localhost<path>; lookup is by that
+  // exact text.
   std::optional<std::span<const std::uint8_t>> get(std::string_view path) const override;
   std::vector<std::string> paths() const override;
   // The global hash sources, then the page's own (none for a path that is

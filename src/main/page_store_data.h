@@ -9,7 +9,7 @@
 namespace plenovar::page_store_data {
 
 struct File {
-  std::string_view path;  // "index.html"
+  std::string_view path;  // "/index.html"
   std::span<const std::uint8_t> bytes;
 };
 

@@ -13,7 +13,8 @@ namespace plenovar::shell {
 class PageSource {
  public:
   virtual ~PageSource() = default;
-  // The bytes of a file by its exact path ("index.html", "app.js").
+  // The bytes of a file by its exact path: the file name with a leading "/"
+  // ("/index.html", "/app.js"), as in the page's address.
   virtual std::optional<std::span<const std::uint8_t>> get(std::string_view path) const = 0;
   virtual std::vector<std::string> paths() const = 0;
   // Content-security-policy hash sources ("'sha256-…'") to add to

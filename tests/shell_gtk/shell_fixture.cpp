@@ -19,6 +19,7 @@
 namespace plenovar::testing {
 
 void TestPages::add(std::string path, std::string bytes, std::vector<std::string> hashes) {
+  if (!path.starts_with('/')) path.insert(0, "/");
   hashes_[path] = std::move(hashes);
   files_[std::move(path)] = std::move(bytes);
 }

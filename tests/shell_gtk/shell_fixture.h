@@ -17,6 +17,7 @@ namespace plenovar::testing {
 
 class TestPages : public shell::PageSource {
  public:
+  // A file name ("index.html") is stored at its path ("/index.html").
   void add(std::string path, std::string bytes, std::vector<std::string> hashes = {});
   std::optional<std::span<const std::uint8_t>> get(std::string_view path) const override;
   std::vector<std::string> paths() const override;

@@ -82,7 +82,7 @@ TEST(Config, ContextHoldsEveryPart) {
   EXPECT_EQ(context.plugins, (shell::Json{{"updater", updater_settings()}}));
   EXPECT_EQ(context.package.version, "0.3.26");
   ASSERT_TRUE(context.pages);
-  EXPECT_TRUE(context.pages->get("index.html"));
+  EXPECT_TRUE(context.pages->get("/index.html"));
   ASSERT_TRUE(context.permissions);
   EXPECT_EQ(context.permissions->grants.size(), 12u);
   EXPECT_EQ(context.default_icon.rgba.size(), 4096u);

@@ -46,7 +46,7 @@ TEST(PageAssets, EveryUiFileByteForByteAtItsPath) {
   const PageAssets store;
   std::vector<std::string> expected_paths;
   for (const auto& file : files_in(kSource / "ui")) {
-    const std::string path = file.filename().string();
+    const std::string path = "/" + file.filename().string();
     expected_paths.push_back(path);
     auto bytes = store.get(path);
     ASSERT_TRUE(bytes) << path;
@@ -54,14 +54,15 @@ TEST(PageAssets, EveryUiFileByteForByteAtItsPath) {
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), on_disk) << path;
   }
   EXPECT_EQ(store.paths(), expected_paths);
-  for (auto path : {"index.html", "app.js", "style.css"})
+  for (auto path : {"/index.html", "/app.js", "/style.css"})
     EXPECT_NE(std::find(expected_paths.begin(), expected_paths.end(), path), expected_paths.end());
 }
 
 TEST(PageAssets, LookupIsByExactPath) {
   const PageAssets store;
-  for (auto path : {"/index.html", "INDEX.HTML", "/", "", "index.html?x", "index.html/",
-                    "./index.html", "ui/index.html", "index", " index.html"})
+  EXPECT_TRUE(store.get("/index.html"));
+  for (auto path : {"index.html", "/INDEX.HTML", "/", "", "/index.html?x", "/index.html/",
+                    "/./index.html", "//index.html", "/ui/index.html", "/index", " /index.html"})
     EXPECT_FALSE(store.get(path)) << path;
 }
 
@@ -87,7 +88,7 @@ TEST(PageAssets, HashSourcesOfTheInjectedScriptsApplyToEveryHtmlPage) {
   const auto html_pages = files_in(kSource / "ui", ".html");
   EXPECT_FALSE(html_pages.empty());
   for (const auto& page : html_pages)
-    EXPECT_EQ(store.script_hashes(page.filename().string()), expected) << page;
+    EXPECT_EQ(store.script_hashes("/" + page.filename().string()), expected) << page;
 }
 
 TEST(PageAssets, PageHashesFollowTheGlobalOnes) {

@@ -35,9 +35,9 @@ std::string_view directive_name(std::string_view directive) {
 std::optional<std::string> app_page_path(std::string_view text) {
   auto url = platform::Url::parse(text);
   if (!url || url->scheme != kAppScheme || url->host != kAppHost || url->port) return std::nullopt;
-  std::string_view path = url->path;
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  char* decoded = g_uri_unescape_string(std::string(path).c_str(), nullptr);
+  // The store is keyed by the address's path, leading "/" included.
+  std::string path = url->path.empty() ? "/" : url->path;
+  char* decoded = g_uri_unescape_string(path.c_str(), nullptr);
   if (!decoded) return std::nullopt;
   std::string out(decoded);
   g_free(decoded);

@@ -10,7 +10,7 @@
 namespace plenovar::shell::gtk {
 
 // The page path of an app-page address ("plenovar://localhost/app.js" →
-// "app.js"), or nothing when the address names another host or scheme.
+// "/app.js"), or nothing when the address names another host or scheme.
 std::optional<std::string> app_page_path(std::string_view url);
 
 std::string content_type_for(std::string_view path);
