@@ -1,6 +1,8 @@
 #include "shell/gtk/command_bridge.h"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace plenovar::shell::gtk {
 
@@ -20,7 +22,7 @@ class PendingReply {
     // Only reached without an answer when a channel was dropped unanswered;
     // the page's promise then stays pending, as the engine gives no way to
     // reach it without a reply.
-    release(reply_, values_);
+    finish(std::nullopt);
   }
 
   void send(const Result<Json>& result) {
@@ -30,33 +32,24 @@ class PendingReply {
       answer["value"] = *result;
     else
       answer["error"] = result.error();
-    std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-    auto* reply = std::exchange(reply_, nullptr);
-    auto* values = std::exchange(values_, nullptr);
-    auto deliver = [reply, values, text = std::move(text)] {
-      JSCValue* value = jsc_value_new_string(values, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(values);
-    };
-    if (ui_.is_current())
-      deliver();
-    else
-      ui_.post(std::move(deliver));
+    finish(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
  private:
-  void release(WebKitScriptMessageReply* reply, JSCContext* values) {
-    if (!reply) return;
-    auto drop = [reply, values] {
+  // Returns the answer text (if any) to the page and lets the engine's reply
+  // go, once.
+  void finish(std::optional<std::string> text) {
+    if (!reply_) return;
+    ui_.run_or_post([reply = std::exchange(reply_, nullptr),
+                     values = std::exchange(values_, nullptr), text = std::move(text)] {
+      if (text) {
+        JSCValue* value = jsc_value_new_string(values, text->c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      }
       webkit_script_message_reply_unref(reply);
       g_object_unref(values);
-    };
-    if (ui_.is_current())
-      drop();
-    else
-      ui_.post(std::move(drop));
+    });
   }
 
   UiThread& ui_;

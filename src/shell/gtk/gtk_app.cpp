@@ -15,6 +15,7 @@
 #include "shell/gtk/shell_host.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/uri_scheme.h"
+#include "shell/gtk/while_open.h"
 
 namespace plenovar::shell::gtk {
 
@@ -62,7 +63,7 @@ class GtkApp final : public Application, public ShellHost {
           windows_[window->label()] = window;
           return std::shared_ptr<Window>(window);
         },
-        Result<std::shared_ptr<Window>>(fail("the application has ended")));
+        Result<std::shared_ptr<Window>>(fail(kApplicationEnded)));
   }
 
   std::shared_ptr<Window> get_window(std::string_view label) const override {
@@ -80,25 +81,17 @@ class GtkApp final : public Application, public ShellHost {
   }
 
   void exit(int code) override {
-    auto work = [this, code] {
+    ui_.run_or_post([this, code] {
       if (!exit_code_) exit_code_ = code;
       if (loop_running_) gtk_main_quit();
-    };
-    if (ui_.is_current())
-      work();
-    else
-      ui_.post(work);
+    });
   }
 
   void restart() override {
-    auto work = [this] {
+    ui_.run_or_post([this] {
       restart_requested_ = true;
       exit(0);
-    };
-    if (ui_.is_current())
-      work();
-    else
-      ui_.post(work);
+    });
   }
 
   void run_on_ui_thread(std::function<void()> work) override { ui_.post(std::move(work)); }

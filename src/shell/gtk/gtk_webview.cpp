@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shell/gtk/bridge_scripts.h"
+#include "shell/gtk/while_open.h"
 
 namespace plenovar::shell::gtk {
 
@@ -101,35 +102,21 @@ Status GtkWebviewHandle::alive_or_fail() const {
 }
 
 Result<std::string> GtkWebviewHandle::url() const {
-  return host_.ui().call(
-      [this]() -> Result<std::string> {
-        if (auto alive = alive_or_fail(); !alive) return fail(alive.error());
-        auto url = current_url();
-        return url.empty() ? spec_.address.url() : url;
-      },
-      Result<std::string>(fail("the application has ended")));
+  return while_open([this] {
+    auto url = current_url();
+    return url.empty() ? spec_.address.url() : url;
+  });
 }
 
 Status GtkWebviewHandle::navigate(const std::string& url) {
-  return host_.ui().call(
-      [this, url]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        webkit_web_view_load_uri(view_, url.c_str());
-        return {};
-      },
-      Status(fail("the application has ended")));
+  return while_open([this, &url] { webkit_web_view_load_uri(view_, url.c_str()); });
 }
 
 Status GtkWebviewHandle::eval(const std::string& script) {
-  return host_.ui().call(
-      [this, script]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        webkit_web_view_evaluate_javascript(view_, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-        return {};
-      },
-      Status(fail("the application has ended")));
+  return while_open([this, &script] {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 LogicalSize GtkWebviewHandle::area_size() const {
@@ -163,50 +150,26 @@ void GtkWebviewHandle::relayout() {
 }
 
 Status GtkWebviewHandle::set_bounds(const LogicalRect& bounds) {
-  return host_.ui().call(
-      [this, bounds]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        bounds_ = bounds;
-        bounds_area_ = area_size();
-        relayout();
-        return {};
-      },
-      Status(fail("the application has ended")));
+  return while_open([this, &bounds] {
+    bounds_ = bounds;
+    bounds_area_ = area_size();
+    relayout();
+  });
 }
 
 Status GtkWebviewHandle::set_auto_resize(bool enabled) {
-  return host_.ui().call(
-      [this, enabled]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        auto area = area_size();
-        // The rect as shown now becomes the one that is kept (or scaled).
-        if (bounds_ && area.width > 0) bounds_ = effective_bounds(area);
-        bounds_area_ = area;
-        auto_resize_ = enabled;
-        return {};
-      },
-      Status(fail("the application has ended")));
+  return while_open([this, enabled] {
+    auto area = area_size();
+    // The rect as shown now becomes the one that is kept (or scaled).
+    if (bounds_ && area.width > 0) bounds_ = effective_bounds(area);
+    bounds_area_ = area;
+    auto_resize_ = enabled;
+  });
 }
 
-Status GtkWebviewHandle::show() {
-  return host_.ui().call(
-      [this]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        gtk_widget_show(GTK_WIDGET(view_));
-        return {};
-      },
-      Status(fail("the application has ended")));
-}
+Status GtkWebviewHandle::show() { return while_open([this] { gtk_widget_show(widget()); }); }
 
-Status GtkWebviewHandle::hide() {
-  return host_.ui().call(
-      [this]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        gtk_widget_hide(GTK_WIDGET(view_));
-        return {};
-      },
-      Status(fail("the application has ended")));
-}
+Status GtkWebviewHandle::hide() { return while_open([this] { gtk_widget_hide(widget()); }); }
 
 gboolean GtkWebviewHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type,

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/gtk/shell_host.h"
+#include "shell/gtk/while_open.h"
 #include "shell/shell.h"
 
 namespace plenovar::shell::gtk {
@@ -41,11 +42,16 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   void load_first_page();
   // The current top-level address, or "" when there is none yet.
   std::string current_url() const;
+  Status alive_or_fail() const;
 
  private:
   GtkWebviewHandle(ShellHost& host, WebviewSpec spec, std::string window_label);
   void build(std::optional<LogicalRect> bounds, bool auto_resize);
-  Status alive_or_fail() const;
+  // Runs a GTK operation on the UI thread while the view exists.
+  template <class Operation>
+  auto while_open(Operation operation) const {
+    return call_while_open(host_.ui(), *this, std::move(operation));
+  }
   LogicalSize area_size() const;
   LogicalRect effective_bounds(LogicalSize area) const;
   void relayout();

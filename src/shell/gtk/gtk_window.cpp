@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "shell/gtk/while_open.h"
+
 namespace plenovar::shell::gtk {
 
 namespace {
 
 int to_pixels(double value) { return static_cast<int>(std::lround(value)); }
-
-const Status kEnded = fail("the application has ended");
 
 }  // namespace
 
@@ -97,83 +97,34 @@ PhysicalSize GtkWindowHandle::physical_size() const {
   return {static_cast<std::uint32_t>(width) * scale, static_cast<std::uint32_t>(height) * scale};
 }
 
-Status GtkWindowHandle::show() {
-  return host_.ui().call(
-      [this]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        gtk_widget_show(window_);
-        return {};
-      },
-      kEnded);
-}
+Status GtkWindowHandle::show() { return while_open([this] { gtk_widget_show(window_); }); }
 
-Status GtkWindowHandle::hide() {
-  return host_.ui().call(
-      [this]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        gtk_widget_hide(window_);
-        return {};
-      },
-      kEnded);
-}
+Status GtkWindowHandle::hide() { return while_open([this] { gtk_widget_hide(window_); }); }
 
 Status GtkWindowHandle::close() {
-  return host_.ui().call(
-      [this]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        // Synchronously, and for hidden windows too: the close-requested
-        // event decides, as for a user's close.
-        on_delete(window_, nullptr, this);
-        return {};
-      },
-      kEnded);
+  // Synchronously, and for hidden windows too: the close-requested event
+  // decides, as for a user's close.
+  return while_open([this] { on_delete(window_, nullptr, this); });
 }
 
 Status GtkWindowHandle::set_focus() {
-  return host_.ui().call(
-      [this]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        gtk_window_present(GTK_WINDOW(window_));
-        return {};
-      },
-      kEnded);
+  return while_open([this] { gtk_window_present(GTK_WINDOW(window_)); });
 }
 
 Status GtkWindowHandle::unminimize() {
-  return host_.ui().call(
-      [this]() -> Status {
-        if (auto alive = alive_or_fail(); !alive) return alive;
-        gtk_window_deiconify(GTK_WINDOW(window_));
-        return {};
-      },
-      kEnded);
+  return while_open([this] { gtk_window_deiconify(GTK_WINDOW(window_)); });
 }
 
 Result<bool> GtkWindowHandle::is_visible() const {
-  return host_.ui().call(
-      [this]() -> Result<bool> {
-        if (auto alive = alive_or_fail(); !alive) return fail(alive.error());
-        return gtk_widget_get_visible(window_) != FALSE;
-      },
-      Result<bool>(fail(kEnded.error())));
+  return while_open([this] { return gtk_widget_get_visible(window_) != FALSE; });
 }
 
 Result<PhysicalSize> GtkWindowHandle::inner_size() const {
-  return host_.ui().call(
-      [this]() -> Result<PhysicalSize> {
-        if (auto alive = alive_or_fail(); !alive) return fail(alive.error());
-        return physical_size();
-      },
-      Result<PhysicalSize>(fail(kEnded.error())));
+  return while_open([this] { return physical_size(); });
 }
 
 Result<double> GtkWindowHandle::scale_factor() const {
-  return host_.ui().call(
-      [this]() -> Result<double> {
-        if (auto alive = alive_or_fail(); !alive) return fail(alive.error());
-        return static_cast<double>(gtk_widget_get_scale_factor(window_));
-      },
-      Result<double>(fail(kEnded.error())));
+  return while_open([this] { return static_cast<double>(gtk_widget_get_scale_factor(window_)); });
 }
 
 std::vector<std::shared_ptr<Webview>> GtkWindowHandle::webviews() const {
@@ -188,18 +139,15 @@ std::vector<std::shared_ptr<Webview>> GtkWindowHandle::webviews() const {
 }
 
 Result<std::shared_ptr<Webview>> GtkWindowHandle::add_child_webview(ChildWebviewSpec spec) {
-  return host_.ui().call(
-      [this, spec = std::move(spec)]() mutable -> Result<std::shared_ptr<Webview>> {
-        if (auto alive = alive_or_fail(); !alive) return fail(alive.error());
-        if (spec.webview.label.empty()) return fail("a webview needs a label");
-        if (host_.label_in_use(spec.webview.label))
-          return fail("a webview with label `" + spec.webview.label + "` already exists");
-        auto webview = GtkWebviewHandle::create(host_, std::move(spec.webview), label_,
-                                                spec.bounds, spec.auto_resize);
-        attach(webview);
-        return std::shared_ptr<Webview>(webview);
-      },
-      Result<std::shared_ptr<Webview>>(fail(kEnded.error())));
+  return while_open([this, &spec]() -> Result<std::shared_ptr<Webview>> {
+    if (spec.webview.label.empty()) return fail("a webview needs a label");
+    if (host_.label_in_use(spec.webview.label))
+      return fail("a webview with label `" + spec.webview.label + "` already exists");
+    auto webview = GtkWebviewHandle::create(host_, std::move(spec.webview), label_, spec.bounds,
+                                            spec.auto_resize);
+    attach(webview);
+    return std::shared_ptr<Webview>(webview);
+  });
 }
 
 gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, GtkWindowHandle* self) {

@@ -10,6 +10,7 @@
 
 #include "shell/gtk/gtk_webview.h"
 #include "shell/gtk/shell_host.h"
+#include "shell/gtk/while_open.h"
 #include "shell/shell.h"
 
 namespace plenovar::shell::gtk {
@@ -39,11 +40,16 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
   }
   // Destroys the window without asking the close-requested event.
   void destroy();
+  Status alive_or_fail() const;
 
  private:
   GtkWindowHandle(ShellHost& host, std::string label);
   void build(const WindowSpec& spec);
-  Status alive_or_fail() const;
+  // Runs a GTK operation on the UI thread while the window exists.
+  template <class Operation>
+  auto while_open(Operation operation) const {
+    return call_while_open(host_.ui(), *this, std::move(operation));
+  }
   PhysicalSize physical_size() const;
   void attach(const std::shared_ptr<GtkWebviewHandle>& webview);
 

@@ -17,6 +17,13 @@ bool UiThread::post(std::function<void()> work) {
   return true;
 }
 
+void UiThread::run_or_post(std::function<void()> work) {
+  if (is_current())
+    work();
+  else
+    post(std::move(work));
+}
+
 int UiThread::drain_source(void* self) {
   static_cast<UiThread*>(self)->drain();
   return G_SOURCE_REMOVE;

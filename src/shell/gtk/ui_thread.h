@@ -34,6 +34,10 @@ class UiThread {
   // Queues work for the UI thread and returns at once; false once stopped.
   bool post(std::function<void()> work);
 
+  // Runs work now on the UI thread, or queues it from any other thread;
+  // never waits. Queued work is dropped once stopped.
+  void run_or_post(std::function<void()> work);
+
   // Runs work on the UI thread and returns its result; off the UI thread the
   // caller waits. After stop(), off-thread calls return when_stopped.
   template <class F, class R = std::invoke_result_t<F&>>
