@@ -61,8 +61,8 @@ struct LogicalRect {
   double height = 0;
 };
 
-// Where a webview starts: a page of the page store by path ("index.html"),
-// or an external address.
+// Where a webview starts: a page of the page store by its address relative
+// to the app-page origin ("index.html"), or an external address.
 struct PageAddress {
   enum class Kind { AppPage, External };
   Kind kind = Kind::AppPage;
@@ -80,7 +80,12 @@ class Webview;
 class Window;
 class App;
 
-// Called before every navigation of a frame of the webview; false cancels it.
+// Asked on the UI thread whether the webview's top-level frame may load the
+// page at this address; false refuses it and the webview stays on the page it
+// shows. The backend asks when the top-level frame's main resource is about to
+// load, not when a navigation starts (the engine does not tell a top-level
+// navigation from a frame's at that point), so a refused page is never shown.
+// The pages' own frames (iframes) are never asked.
 using NavigationGuard = std::function<bool(const std::string& url)>;
 // Called when a top-level page starts and finishes loading.
 using PageLoadHook = std::function<void(Webview&, PageLoadEvent, const std::string& url)>;
