@@ -147,3 +147,39 @@ test('only the pressed button waits; the answer that arrives last stays shown', 
   assert.equal(await statusText(page), 'ブラウザーでGoogleログインを続けてください');
   await page.close();
 });
+
+test('the shared style sheet: its rules in order, each with its declarations', async () => {
+  const { page } = await openHome();
+  const rules = await page.evaluate(() => [...document.styleSheets[0].cssRules].map((rule) => {
+    const declarations = {};
+    for (const name of rule.style) declarations[name] = rule.style.getPropertyValue(name);
+    return [rule.selectorText, declarations];
+  }));
+  const only = (declarations) => (rule) => Object.fromEntries(
+    Object.entries(rule).filter(([name]) => name in declarations));
+  const expected = [
+    [':root', { 'font-size': '13px', 'font-family': '-apple-system, BlinkMacSystemFont, "Yu Gothic UI", sans-serif',
+      color: 'rgb(34, 34, 34)', 'background-color': 'rgb(250, 250, 250)' }],
+    ['*', { 'box-sizing': 'border-box' }],
+    ['body', { 'margin-top': '0px', 'margin-right': '0px', 'margin-bottom': '0px', 'margin-left': '0px' }],
+    ['main', { 'padding-top': '24px', 'padding-right': '24px', 'padding-bottom': '24px', 'padding-left': '24px' }],
+    ['h1', { 'font-size': '16px', 'font-weight': '600', 'margin-top': '0px', 'margin-right': '0px',
+      'margin-bottom': '16px', 'margin-left': '0px' }],
+    ['p', { color: 'rgb(102, 102, 102)', 'line-height': '1.6' }],
+    ['.actions', { display: 'flex', 'flex-wrap': 'wrap', 'row-gap': '8px', 'column-gap': '8px' }],
+    ['button', { 'font-family': 'inherit', 'font-size': 'inherit', 'padding-top': '8px', 'padding-right': '12px',
+      'padding-bottom': '8px', 'padding-left': '12px', 'border-top-width': '1px', 'border-top-style': 'solid',
+      'border-top-color': 'rgb(212, 212, 212)', 'border-left-width': '1px', 'border-left-color': 'rgb(212, 212, 212)',
+      'border-top-left-radius': '5px', 'border-bottom-right-radius': '5px',
+      'background-color': 'white', color: 'rgb(34, 34, 34)', cursor: 'pointer' }],
+    ['button:hover', { 'background-color': 'rgb(238, 238, 238)' }],
+    ['button:focus-visible', { 'outline-width': '2px', 'outline-style': 'solid',
+      'outline-color': 'rgb(52, 117, 72)', 'outline-offset': '2px' }],
+    ['button:disabled', { opacity: '0.5' }],
+    ['#status', { 'font-size': '12px', 'overflow-wrap': 'anywhere' }],
+  ];
+  assert.deepEqual(rules.map(([selector]) => selector), expected.map(([selector]) => selector));
+  rules.forEach(([selector, declarations], i) =>
+    assert.deepEqual(only(expected[i][1])(declarations), expected[i][1], selector));
+  await page.close();
+});

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "config.h"
 #include "shell_fixture.h"
@@ -39,6 +41,26 @@ GtkWindow* toplevel_titled(const std::string& title) {
   return found;
 }
 
+WebKitWebView* web_view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* each = children; each && !found; each = each->next)
+    found = web_view_in(GTK_WIDGET(each->data));
+  g_list_free(children);
+  return found;
+}
+
+// Whether the developer tools can be opened in the window's web view; nothing
+// when the window or its view is missing.
+std::optional<bool> developer_tools_enabled(const std::string& title) {
+  GtkWindow* window = toplevel_titled(title);
+  WebKitWebView* view = window ? web_view_in(GTK_WIDGET(window)) : nullptr;
+  if (!view) return std::nullopt;
+  return webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)) != FALSE;
+}
+
 TEST(Configuration, HomeStartsHiddenAtItsSizeAndKeepsItsMinimum) {
   ShellTest test;
   use_configuration(test);
@@ -47,12 +69,20 @@ TEST(Configuration, HomeStartsHiddenAtItsSizeAndKeepsItsMinimum) {
   shell::PhysicalSize start_size{};
   double scale = 0;
   int shrunk_width = 0, shrunk_height = 0;
+  std::optional<bool> home_devtools, other_devtools;
   test.setup = [&](shell::App& app) -> Status {
     auto home = app.get_window("home");
     if (!home) return fail("no home window");
     hidden_at_start = home->is_visible() == Result<bool>(false);
     start_size = home->inner_size().value_or(shell::PhysicalSize{});
     scale = home->scale_factor().value_or(0);
+    // The same engine setting does open them where a window asks for them.
+    auto inspectable = app_window("inspectable", "index.html");
+    inspectable.visible = false;
+    inspectable.webview.devtools = true;
+    if (!app.create_window(inspectable)) return fail("no second window");
+    home_devtools = developer_tools_enabled(home_window_spec().title);
+    other_devtools = developer_tools_enabled(inspectable.title);
     app.tasks().spawn([&app, &shrunk_width, &shrunk_height] {
       auto home = app.get_window("home");
       (void)home->show();
@@ -76,6 +106,8 @@ TEST(Configuration, HomeStartsHiddenAtItsSizeAndKeepsItsMinimum) {
   EXPECT_EQ(start_size.height, static_cast<std::uint32_t>(290 * scale));
   EXPECT_EQ(shrunk_width, 400);
   EXPECT_EQ(shrunk_height, 250);
+  EXPECT_EQ(home_devtools, std::optional<bool>(false));
+  EXPECT_EQ(other_devtools, std::optional<bool>(true));
 }
 
 TEST(Configuration, HomePageRunsItsActionAndIsRefusedEverythingElse) {
@@ -122,6 +154,35 @@ TEST(Configuration, HomePageRunsItsActionAndIsRefusedEverythingElse) {
   EXPECT_EQ(reports[0].args["status"], "実行環境がありません。Plenovarを起動し直すと準備します");
   EXPECT_EQ(reports[0].args["refused"], shell::refusal_message("desktop_token"));
   EXPECT_TRUE(test.calls_of("desktop_token").empty());
+}
+
+TEST(Configuration, HomePageShowsTheTablesRefusalInItsStatusLine) {
+  ShellTest test;
+  use_configuration(test);
+  // The home page in a window that the table does not grant `action` to.
+  auto elsewhere = home_window_spec();
+  elsewhere.label = "approval";
+  elsewhere.webview.on_page_load = [](shell::Webview& view, shell::PageLoadEvent event,
+                                      const std::string&) {
+    if (event != shell::PageLoadEvent::Finished) return;
+    (void)view.eval(R"(document.querySelector('[data-action="configure"]').click();
+      const poll = setInterval(() => {
+        const status = document.getElementById('status').textContent;
+        const button = document.querySelector('[data-action="configure"]');
+        if (!status || button.disabled) return;
+        clearInterval(poll);
+        __PLENOVAR__.invoke('report', { status });
+      }, 20))");
+  };
+  test.configured_windows = {elsewhere};
+  test.on_recorded = [](shell::App& app, const RecordedCall& call) {
+    if (call.command == "report") app.exit(0);
+  };
+  ASSERT_EQ(test.run(), 0);
+  EXPECT_TRUE(test.calls_of("action").empty());
+  auto reports = test.calls_of("report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].args["status"], shell::refusal_message("action"));
 }
 
 TEST(Configuration, PolicyBlocksForeignScriptsFramesFetchesAndInlineScripts) {
