@@ -42,6 +42,7 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   void load_first_page();
   // The current top-level address, or "" when there is none yet.
   std::string current_url() const;
+  // Fails, naming the view, once its widget is gone.
   Status alive_or_fail() const;
 
  private:

@@ -40,6 +40,7 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
   }
   // Destroys the window without asking the close-requested event.
   void destroy();
+  // Fails, naming the window, once its widget is gone.
   Status alive_or_fail() const;
 
  private:

@@ -35,7 +35,7 @@ class UiThread {
   bool post(std::function<void()> work);
 
   // Runs work now on the UI thread, or queues it from any other thread;
-  // never waits. Queued work is dropped once stopped.
+  // never waits. After stop(), work from other threads is dropped.
   void run_or_post(std::function<void()> work);
 
   // Runs work on the UI thread and returns its result; off the UI thread the
