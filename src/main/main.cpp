@@ -1,6 +1,7 @@
 // Process entry: the window-less modes, then the application.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,7 +45,13 @@ int run_prepare_runtime() {
   if (!dir) fail_startup("runtime preparation failed: " + dir.error());
   auto log_path = *dir / "runtime-prepare.log";
   platform::TaskRuntime tasks;
-  auto prepared = tasks.block_on([&] { return runtime::prepare_runtime(*dir, tasks); });
+  Status prepared;
+  try {
+    prepared = tasks.block_on([&] { return runtime::prepare_runtime(*dir, tasks); });
+  } catch (const std::exception& e) {
+    // A broken invariant (a job thread that cannot be started) ends start-up.
+    fail_startup(std::string("runtime preparation failed: ") + e.what());
+  }
   if (prepared) return 0;
   (void)platform::write_file(log_path, prepared.error());
   return 3;
