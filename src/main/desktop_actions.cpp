@@ -154,20 +154,30 @@ void watch_configure_helper(shell::App& app, const Services& services, LauncherC
   command.stdout_mode = Stdio::Null;
   command.stderr_mode = Stdio::Null;
   bool signed_in = false;
-  if (auto child = services.launcher->spawn(command)) {
-    auto ended = (*child)->wait_with_output();
-    signed_in = ended && ended->exit_code == 0;
+  // A start or wait that breaks down counts as a failed sign-in: nothing may
+  // skip clearing the flag, or every later "configure" would be refused.
+  try {
+    if (auto child = services.launcher->spawn(command)) {
+      auto ended = (*child)->wait_with_output();
+      signed_in = ended && ended->exit_code == 0;
+    }
+  } catch (...) {
   }
   CONFIGURE_RUNNING.store(false);
 
-  auto cloud = app.get_webview("cloud");
-  if (signed_in) {
-    if (cloud)
-      (void)cloud->eval(std::string(kReloadAfterSignIn));
-    else
-      (void)run_desktop_action(app, services, "cloud");
-  } else if (cloud) {
-    (void)cloud->eval(std::string(kReconnectFailedEvent));
+  // This thread is detached: a broken invariant beyond this point ends the
+  // thread, not the program.
+  try {
+    auto cloud = app.get_webview("cloud");
+    if (signed_in) {
+      if (cloud)
+        (void)cloud->eval(std::string(kReloadAfterSignIn));
+      else
+        (void)run_desktop_action(app, services, "cloud");
+    } else if (cloud) {
+      (void)cloud->eval(std::string(kReconnectFailedEvent));
+    }
+  } catch (...) {
   }
 }
 

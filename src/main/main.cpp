@@ -1,6 +1,7 @@
 // Process entry: the window-less modes, then the application.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,7 +45,13 @@ int run_prepare_runtime() {
   if (!dir) fail_startup("runtime preparation failed: " + dir.error());
   auto log_path = *dir / "runtime-prepare.log";
   platform::TaskRuntime tasks;
-  auto prepared = tasks.block_on([&] { return runtime::prepare_runtime(*dir, tasks); });
+  Status prepared;
+  try {
+    prepared = tasks.block_on([&] { return runtime::prepare_runtime(*dir, tasks); });
+  } catch (const std::exception& e) {
+    // A broken invariant (a job thread that cannot be started) ends start-up.
+    fail_startup(std::string("runtime preparation failed: ") + e.what());
+  }
   if (prepared) return 0;
   (void)platform::write_file(log_path, prepared.error());
   return 3;
@@ -64,7 +71,7 @@ shell::AppContext build_context_on_thread(PageAssets pages) {
   return std::move(*context);
 }
 
-int run_application(std::span<char* const> args) {
+[[noreturn]] void run_application(std::span<char* const> args) {
   auto services = std::make_shared<const Services>(system_services());
 
   shell::AppBuilder builder;
@@ -80,7 +87,11 @@ int run_application(std::span<char* const> args) {
 
   auto app = shell::gtk::build_application(std::move(builder), std::move(context));
   if (!app) fail_startup("WebView2のインストールを確認してください: " + app.error());
-  return (*app)->run();
+  int code = (*app)->run();
+  // The process ends with the loop: tasks still running (an office-server
+  // wait, a hung assist run) and detached threads must not hold it up.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace
@@ -89,5 +100,5 @@ int main(int argc, char** argv) {
   std::span<char* const> args(argv, static_cast<std::size_t>(argc));
   if (has_switch(args, kSmokeTestSwitch)) return run_smoke_test();
   if (has_switch(args, kPrepareRuntimeSwitch)) return run_prepare_runtime();
-  return run_application(args);
+  run_application(args);
 }

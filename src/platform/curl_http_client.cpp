@@ -2,6 +2,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <memory>
 #include <mutex>
 
 #include "platform/http_client.h"
@@ -34,12 +38,22 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file) {
   return CURLE_OK;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   CURL* curl = nullptr;
   const HttpHandlers* handlers = nullptr;
   HttpHead head;
   bool head_delivered = false;
   bool stopped = false;
+  // An exception of a handler; it must not unwind through libcurl's frames,
+  // so the transfer is aborted and the exception thrown again afterwards.
+  std::exception_ptr failure;
+
+  Clock::time_point started = Clock::now();
+  Clock::duration read_timeout{};
+  bool request_sent = false;
+  Clock::time_point last_read{};
 
   bool deliver_head() {
     head_delivered = true;
@@ -47,41 +61,84 @@ struct Transfer {
     if (handlers->on_head && handlers->on_head(head) == HttpFlow::stop) stopped = true;
     return !stopped;
   }
+
+  // Runs a callback body; an exception aborts the transfer instead of escaping.
+  template <class F>
+  size_t guarded(F body) {
+    try {
+      return body();
+    } catch (...) {
+      failure = std::current_exception();
+      return 0;
+    }
+  }
 };
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  size_t length = size * count;
-  if (transfer.head_delivered) return length;  // trailers
-  std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    transfer.head.headers.clear();
+  transfer.last_read = Clock::now();
+  return transfer.guarded([&]() -> size_t {
+    size_t length = size * count;
+    if (transfer.head_delivered) return length;  // trailers
+    std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+      transfer.head.headers.clear();
+      return length;
+    }
+    if (trim_http_space(line).empty()) {
+      long status = 0;
+      curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 100 && status < 200) return length;  // an interim head
+      return transfer.deliver_head() ? length : 0;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    transfer.head.headers.push_back({std::string(trim_http_space(line.substr(0, colon))),
+                                     std::string(trim_http_space(line.substr(colon + 1)))});
     return length;
-  }
-  if (trim_http_space(line).empty()) {
-    long status = 0;
-    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 100 && status < 200) return length;  // an interim head
-    return transfer.deliver_head() ? length : 0;
-  }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return length;
-  transfer.head.headers.push_back({std::string(trim_http_space(line.substr(0, colon))),
-                                   std::string(trim_http_space(line.substr(colon + 1)))});
-  return length;
+  });
 }
 
 size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  size_t length = size * count;
-  if (!transfer.head_delivered && !transfer.deliver_head()) return 0;
-  if (transfer.handlers->on_piece &&
-      transfer.handlers->on_piece(std::span<const char>(data, length)) == HttpFlow::stop) {
-    transfer.stopped = true;
-    return 0;
-  }
-  return length;
+  size_t taken = transfer.guarded([&]() -> size_t {
+    size_t length = size * count;
+    if (!transfer.head_delivered && !transfer.deliver_head()) return 0;
+    if (transfer.handlers->on_piece &&
+        transfer.handlers->on_piece(std::span<const char>(data, length)) == HttpFlow::stop) {
+      transfer.stopped = true;
+      return 0;
+    }
+    return length;
+  });
+  // The wait for the next read starts once this piece has been handled.
+  transfer.last_read = Clock::now();
+  return taken;
 }
+
+// The read time-out: the longest wait for the next byte once the request has
+// been sent (the connect time-out covers the time before). libcurl's own
+// low-speed check averages over a window instead, which would end a slow but
+// steady transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (!transfer.request_sent) {
+    curl_off_t pretransfer_us = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
+    if (pretransfer_us <= 0) return 0;
+    transfer.request_sent = true;
+    transfer.last_read = std::max(transfer.last_read,
+                                  transfer.started + std::chrono::microseconds(pretransfer_us));
+  }
+  return Clock::now() - transfer.last_read > transfer.read_timeout ? 1 : 0;
+}
+
+struct CurlCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 
 class CurlHttpClient final : public HttpClient {
  public:
@@ -89,34 +146,32 @@ class CurlHttpClient final : public HttpClient {
 
   std::expected<HttpEnd, HttpError> get(const HttpRequest& request,
                                         const HttpHandlers& handlers) override {
-    CURL* curl = curl_easy_init();
+    std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
     if (!curl) return std::unexpected(HttpError{false, "curl_easy_init failed"});
-    curl_slist* extra = nullptr;
+    std::unique_ptr<curl_slist, SlistFree> extra;
     if (request.extra_header) {
       std::string line = request.extra_header->name + ": " + request.extra_header->value;
-      extra = curl_slist_append(nullptr, line.c_str());
+      extra.reset(curl_slist_append(nullptr, line.c_str()));
+      if (!extra) return std::unexpected(HttpError{false, "curl_slist_append failed"});
     }
 
     Transfer transfer;
-    transfer.curl = curl;
+    transfer.curl = curl.get();
     transfer.handlers = &handlers;
+    transfer.read_timeout = settings_.read_timeout;
     char error_text[CURL_ERROR_SIZE] = {};
-    configure(curl, request, extra, transfer, error_text);
+    configure(curl.get(), request, extra.get(), transfer, error_text);
 
-    CURLcode code = curl_easy_perform(curl);
-    std::expected<HttpEnd, HttpError> outcome = HttpEnd::completed;
-    if (transfer.stopped) {
-      outcome = HttpEnd::stopped;
-    } else if (code != CURLE_OK) {
+    CURLcode code = curl_easy_perform(curl.get());
+    if (transfer.failure) std::rethrow_exception(transfer.failure);
+    if (transfer.stopped) return HttpEnd::stopped;
+    if (code != CURLE_OK) {
       std::string description = curl_easy_strerror(code);
       if (error_text[0]) description += std::string(": ") + error_text;
-      outcome = std::unexpected(HttpError{transfer.head_delivered, std::move(description)});
-    } else if (!transfer.head_delivered && !transfer.deliver_head()) {
-      outcome = HttpEnd::stopped;
+      return std::unexpected(HttpError{transfer.head_delivered, std::move(description)});
     }
-    curl_slist_free_all(extra);
-    curl_easy_cleanup(curl);
-    return outcome;
+    if (!transfer.head_delivered && !transfer.deliver_head()) return HttpEnd::stopped;
+    return HttpEnd::completed;
   }
 
  private:
@@ -129,9 +184,9 @@ class CurlHttpClient final : public HttpClient {
     if (!settings_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.user_agent.c_str());
     if (extra) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, extra);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.connect_timeout.count()));
-    // "Less than one byte per second for the read time-out" is a stalled read.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.read_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);

@@ -24,7 +24,14 @@ void ThreadPool::post(std::function<void()> job) {
     return;
   }
   ++threads_;
-  std::thread([this] { worker_loop(); }).detach();
+  try {
+    std::thread([this] { worker_loop(); }).detach();
+  } catch (...) {
+    // No thread runs the job: take it back and let the caller see the failure.
+    --threads_;
+    queue_.pop_back();
+    throw;
+  }
 }
 
 void ThreadPool::wait_idle() {

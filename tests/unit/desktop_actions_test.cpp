@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <stdexcept>
 #include <thread>
 
 #include "desktop_harness.h"
@@ -217,6 +218,31 @@ TEST(DesktopActions, ConfigureOutcomeReachesTheCloudPage) {
     EXPECT_EQ(cloud->scripts(), std::vector<std::string>{c.script});
     EXPECT_FALSE(CONFIGURE_RUNNING.load());
   }
+}
+
+TEST(DesktopActions, ConfigureThreadOutlivesBrokenInvariants) {
+  DesktopHarness h;
+  auto cloud = h.open_page("cloud", std::string(CLOUD_ORIGIN) + "/ui/");
+  // A start that throws is a failed start: the flag is cleared and the page
+  // told, and the program goes on.
+  h.launcher->on_spawn([](const platform::ProcessSpec&, testing::ChildControl&) {
+    throw std::runtime_error("no process table");
+  });
+  ASSERT_TRUE(run_desktop_action(h.app, h.services, "configure"));
+  h.join_threads();
+  EXPECT_FALSE(CONFIGURE_RUNNING.load());
+  EXPECT_EQ(cloud->scripts(), std::vector<std::string>{std::string(kReconnectFailedEvent)});
+
+  // A sign-in that succeeds with no cloud window, where opening it throws.
+  DesktopHarness bare;
+  bare.launcher->on_spawn([](const platform::ProcessSpec& spec, testing::ChildControl& child) {
+    if (spec.args.back() == "ai-helper") throw std::runtime_error("no process table");
+    child.exit_code = 0;
+  });
+  ASSERT_TRUE(run_desktop_action(bare.app, bare.services, "configure"));
+  bare.join_threads();
+  EXPECT_FALSE(CONFIGURE_RUNNING.load());
+  EXPECT_EQ(bare.launcher->words(), (std::vector<std::string>{"configure", "ai-helper"}));
 }
 
 TEST(DesktopActions, ConfigureWithoutCloudWindowOpensItOnSuccessOnly) {

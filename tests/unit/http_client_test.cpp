@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "test_http_server.h"
 
 namespace plenovar::platform {
@@ -29,10 +31,12 @@ HttpHandlers collect(Received& received) {
           }};
 }
 
-std::unique_ptr<HttpClient> client(std::string extra_ca = {}) {
+std::unique_ptr<HttpClient> client(std::string extra_ca = {},
+                                   std::chrono::seconds read_timeout = std::chrono::seconds(60)) {
   HttpClientSettings settings;
   settings.user_agent = "Tester/1.0";
   settings.extra_ca_file = std::move(extra_ca);
+  settings.read_timeout = read_timeout;
   return std::move(*make_curl_http_client(settings));
 }
 
@@ -82,6 +86,50 @@ TEST(HttpClient, HandlersCanStopTheTransfer) {
                                  }});
   EXPECT_EQ(at_piece, HttpEnd::stopped);
   EXPECT_EQ(pieces, 1u);
+}
+
+TEST(HttpClient, HandlerExceptionsReachTheCallerAfterTheTransferIsReleased) {
+  TestHttpServer server([](const TestRequest&) {
+    TestResponse response;
+    response.body = std::string(100'000, 'e');
+    return response;
+  });
+  auto throwing_head = [](const HttpHead&) -> HttpFlow { throw std::runtime_error("head"); };
+  auto throwing_piece = [](std::span<const char>) -> HttpFlow { throw std::runtime_error("piece"); };
+  EXPECT_THROW(client()->get({server.url("/"), std::nullopt}, {throwing_head, nullptr}), std::runtime_error);
+  EXPECT_THROW(client()->get({server.url("/"), std::nullopt}, {nullptr, throwing_piece}), std::runtime_error);
+
+  Received after;
+  auto again = client()->get({server.url("/"), std::nullopt}, collect(after));
+  ASSERT_TRUE(again) << again.error().description;
+  EXPECT_EQ(after.body.size(), 100'000u);
+}
+
+TEST(HttpClient, ReadTimeoutCountsFromTheLastByteNotAnAverage) {
+  auto trickle = [](std::string body, std::chrono::milliseconds delay) {
+    return [body, delay](const TestRequest&) {
+      TestResponse response;
+      response.body = body;
+      response.piece_size = 1;
+      response.piece_delay = delay;
+      return response;
+    };
+  };
+  // Slower than a byte a second, yet every gap is shorter than the time-out.
+  TestHttpServer slow(trickle("abc", std::chrono::milliseconds(1500)));
+  Received steady;
+  auto ok = client({}, std::chrono::seconds(2))->get({slow.url("/"), std::nullopt}, collect(steady));
+  ASSERT_TRUE(ok) << ok.error().description;
+  EXPECT_EQ(steady.body, "abc");
+
+  TestHttpServer stalled(trickle("a", std::chrono::milliseconds(3000)));
+  Received cut;
+  auto started = std::chrono::steady_clock::now();
+  auto timed_out = client({}, std::chrono::seconds(1))->get({stalled.url("/"), std::nullopt}, collect(cut));
+  ASSERT_FALSE(timed_out);
+  EXPECT_TRUE(timed_out.error().after_head);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
+  EXPECT_TRUE(cut.body.empty());
 }
 
 TEST(HttpClient, TransportErrorsTellWhetherTheHeadHadArrived) {
