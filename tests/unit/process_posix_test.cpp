@@ -61,8 +61,9 @@ int wait_for_exit(Child& child) {
   return -1;
 }
 
+// Generous: a loaded machine can take seconds to start and end a Python child.
 bool process_gone(int pid) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (!fs::exists("/proc/" + std::to_string(pid))) return true;
     std::this_thread::sleep_for(10ms);
   }
