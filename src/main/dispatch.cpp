@@ -4,6 +4,7 @@
 
 #include "main/action_commands.h"
 #include "main/connection_token.h"
+#include "runtime/runtime_command.h"
 
 namespace plenovar {
 
@@ -25,6 +26,7 @@ constexpr CommandEntry kCommands[] = {
     {"action", Runs::Task, &action_command},
     {"desktop_action", Runs::Task, &desktop_action_command},
     {"desktop_token", Runs::MainThread, &desktop_token_command},
+    {"runtime_command", Runs::MainThread, &runtime::runtime_command_call},
 };
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <string_view>
 
 #include "main/folders.h"
+#include "platform/http_client.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/tcp_probe.h"
+#include "runtime/runtime_http_client.h"
 
 namespace plenovar {
 
@@ -35,6 +37,8 @@ struct Services {
   OfficeServerWait office_server_wait;
   // Starts the thread that waits for a "configure" run and lets it go.
   std::function<void(std::function<void()>)> start_thread;
+  // The clients of the runtime download behind the runtime window.
+  platform::HttpClientFactory runtime_http_clients = runtime::runtime_http_client;
   // The updates window; empty until that window is part of the program.
   std::function<Status(shell::App&)> open_updates_window;
 

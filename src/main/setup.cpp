@@ -2,6 +2,7 @@
 
 #include "main/desktop_actions.h"
 #include "runtime/runtime_lock.h"
+#include "runtime/runtime_window.h"
 
 namespace plenovar {
 
@@ -20,13 +21,7 @@ Status setup_app(shell::App& app, const Services& services, std::span<char* cons
     return {};
   }
 
-  // Until the runtime window exists the settings window stands in for it,
-  // so the user is never left with no window at all.
-  if (auto home = app.get_window("home")) {
-    (void)home->show();
-    (void)home->set_focus();
-  }
-  return {};
+  return runtime::open_runtime_window(app, services, *dir);
 }
 
 }  // namespace plenovar
