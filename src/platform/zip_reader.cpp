@@ -69,4 +69,11 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) {
   return ZipEntryReader(file);
 }
 
+bool ZipArchive::entry_is_executable(std::size_t index) const {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive_.get(), index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111) != 0;
+}
+
 }  // namespace plenovar::platform

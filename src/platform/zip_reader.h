@@ -48,6 +48,9 @@ class ZipArchive {
   // Fails for an entry that cannot be read (unsupported method, encryption,
   // damaged local header).
   Result<ZipEntryReader> open_entry(std::size_t index);
+  // True when the entry was stored from a Unix system with an execute bit in
+  // its mode (an interpreter, a browser binary).
+  bool entry_is_executable(std::size_t index) const;
 
  private:
   struct Discard {

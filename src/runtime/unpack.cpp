@@ -44,8 +44,11 @@ bool write_all(int fd, const char* data, std::size_t length) {
 }
 
 // Creates or truncates the target and copies the entry's data into it.
-bool copy_entry(platform::ZipEntryReader& entry, const fs::path& target, std::vector<char>& buffer) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// An entry stored with an execute bit stays runnable: the runtime's own
+// interpreter is started straight from the unpacked folder.
+bool copy_entry(platform::ZipEntryReader& entry, const fs::path& target, bool executable,
+                std::vector<char>& buffer) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
   if (fd < 0) return false;
   bool ok = true;
   for (;;) {
@@ -83,7 +86,7 @@ Status unpack_into(const fs::path& part_file, const fs::path& new_dir) {
       continue;
     }
     if (!create_folders(target.parent_path())) return fail(unpack_space_error());
-    if (!copy_entry(*entry, target, buffer)) return fail(unpack_space_error());
+    if (!copy_entry(*entry, target, archive->entry_is_executable(i), buffer)) return fail(unpack_space_error());
   }
   return {};
 }

@@ -22,6 +22,9 @@ void write_zip(const std::filesystem::path& file, const std::vector<ZipItem>& it
     }
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
                              item.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    if (item.unix_mode != 0)
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(item.unix_mode) << 16);
   }
   if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
 }

@@ -12,6 +12,7 @@ struct ZipItem {
   std::string name;  // stored as given; a trailing separator makes a folder entry
   std::string data;
   bool deflate = true;
+  unsigned unix_mode = 0;  // stored as a Unix entry's mode when not 0
 };
 
 void write_zip(const std::filesystem::path& file, const std::vector<ZipItem>& items);

@@ -61,6 +61,19 @@ TEST_F(RuntimeUnpack, SwapsInTheArchiveWithItsMarker) {
   EXPECT_FALSE(fs::exists(part));
 }
 
+TEST_F(RuntimeUnpack, EntriesStoredWithAnExecuteBitStayRunnable) {
+  ASSERT_TRUE(install_archive({{"python/python.exe", "#!/bin/sh\n", true, 0100755},
+                               {"python/lib.txt", "data", true, 0100644},
+                               {"plain.txt", "no mode"}}));
+  auto executable = [&](const char* relative) {
+    auto perms = fs::status(install / "runtime" / relative).permissions();
+    return (perms & fs::perms::owner_exec) != fs::perms::none;
+  };
+  EXPECT_TRUE(executable("python/python.exe"));
+  EXPECT_FALSE(executable("python/lib.txt"));
+  EXPECT_FALSE(executable("plain.txt"));
+}
+
 TEST_F(RuntimeUnpack, HostileNamesAreRefusedBeforeAnythingEscapes) {
   const std::string hostile[] = {"../evil.txt", "/abs.txt", "C:/x.txt", "\\\\server\\share\\x",
                                  "a/../../b.txt", "..\\evil.txt", "NULXname"};
