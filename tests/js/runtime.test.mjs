@@ -1,0 +1,153 @@
+// The runtime page (ui/runtime.html + runtime.js) in headless Chromium,
+// served over a local http server with the pages' content security policy.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+import { launchBrowser, stubInvoke } from './support/browser.mjs';
+
+const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../ui');
+const POLICY = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
+  "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; frame-src 'none'";
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const PREPARING = '実行環境を準備しています…';
+
+let server;
+let origin;
+let browser;
+
+before(async () => {
+  server = createServer(async (request, response) => {
+    const name = path.basename(new URL(request.url, 'http://x').pathname);
+    try {
+      const body = await readFile(path.join(UI, name));
+      response.writeHead(200, {
+        'Content-Type': TYPES[path.extname(name)] ?? 'application/octet-stream',
+        'Content-Security-Policy': POLICY,
+      });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((resolve) => server.close(resolve));
+});
+
+// A page whose invoke answers come from `answer(args)`; `calls` records each
+// call with the time it was made.
+async function openRuntime(answer) {
+  const page = await browser.newPage();
+  const violations = [];
+  page.on('console', (message) => {
+    if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
+  });
+  const times = [];
+  const calls = await stubInvoke(page, (command, args) => {
+    times.push(Date.now());
+    return answer(args);
+  });
+  await page.goto(`${origin}/runtime.html`);
+  return { page, calls, times, violations };
+}
+
+async function waitUntil(condition, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    if (await condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  assert.fail('timed out');
+}
+
+const statusText = (page) => page.locator('#status').textContent();
+const retryHidden = (page) => page.locator('#retry').evaluate((button) => button.hidden);
+
+test('the page as shipped, and a null status keeps the initial text and no button', async () => {
+  const { page, calls, violations } = await openRuntime(() => null);
+  assert.equal(await page.getAttribute('html', 'lang'), 'ja');
+  assert.equal(await page.title(), 'Plenovarの準備');
+  assert.equal(await page.locator('main h1').textContent(), 'Plenovarの準備');
+  const status = page.locator('#status');
+  assert.equal(await status.getAttribute('role'), 'status');
+  assert.equal(await status.getAttribute('aria-live'), 'polite');
+  assert.equal(await page.locator('main > p').nth(1).textContent(),
+    '初回と実行環境の更新時だけ行います。完了すると自動で開きます。');
+  assert.equal(await page.locator('.actions #retry').textContent(), 'もう一度試す');
+
+  await waitUntil(() => calls.length >= 2);
+  assert.equal(await statusText(page), PREPARING);
+  assert.equal(await retryHidden(page), true);
+  assert.deepEqual(calls[0], { command: 'runtime_command', args: { action: 'status' } });
+  assert.equal(await page.locator('.actions').evaluate((e) => getComputedStyle(e).display), 'flex');
+  assert.deepEqual(violations, []);
+  await page.close();
+});
+
+test('polls every 700 ms without waiting for an answer and never stops', async () => {
+  // No answer ever arrives, and the polls go on regardless.
+  const { page, calls, times } = await openRuntime(() => new Promise(() => {}));
+  await waitUntil(() => calls.length >= 4, 4000);
+  assert.ok(calls.every((call) => call.args.action === 'status'));
+  const gaps = times.slice(1).map((time, i) => time - times[i]);
+  for (const gap of gaps.slice(1)) assert.ok(gap >= 600 && gap <= 1500, `gap ${gap}`);
+  await page.close();
+});
+
+test('status texts, the error state with its retry button, and a retry', async () => {
+  let current = { state: 'working', message: '実行環境をダウンロードしています… 12% （1.0 / 8.0 MB）' };
+  const { page, calls } = await openRuntime((args) => {
+    if (args.action === 'retry') {
+      current = { state: 'working', message: PREPARING };
+      return current;
+    }
+    return current;
+  });
+  await waitUntil(async () => (await statusText(page)) === current.message);
+  assert.equal(await retryHidden(page), true);
+
+  current = { state: 'error', message: '実行環境をダウンロードできませんでした' };
+  await waitUntil(async () => (await statusText(page)) === current.message);
+  assert.equal(await retryHidden(page), false);
+
+  await page.getByRole('button', { name: 'もう一度試す' }).click();
+  await waitUntil(async () => (await statusText(page)) === PREPARING);
+  assert.equal(await retryHidden(page), true);
+  assert.ok(calls.some((call) => call.args.action === 'retry'));
+
+  // An answer with an empty message keeps the text but still sets the button.
+  current = { state: 'error', message: '' };
+  await waitUntil(async () => !(await retryHidden(page)));
+  assert.equal(await statusText(page), PREPARING);
+  await page.close();
+});
+
+test('a refused call shows the error text itself until the next answer replaces it', async () => {
+  let refuse = false;
+  const error = { state: 'error', message: '実行環境のファイルが壊れています' };
+  const { page, calls } = await openRuntime((args) => {
+    if (args.action === 'retry') throw '未対応の操作です';
+    if (refuse) throw '準備画面から実行してください';
+    return error;
+  });
+  await waitUntil(async () => !(await retryHidden(page)));
+  await page.getByRole('button', { name: 'もう一度試す' }).click();
+  await waitUntil(async () => (await statusText(page)) === '未対応の操作です');
+  assert.equal(await retryHidden(page), false, 'a failed call leaves the button as it was');
+  await waitUntil(async () => (await statusText(page)) === error.message);
+
+  refuse = true;
+  const before = calls.length;
+  await waitUntil(async () => (await statusText(page)) === '準備画面から実行してください');
+  assert.ok(calls.length > before);
+  assert.equal(await retryHidden(page), false);
+  await page.close();
+});
