@@ -30,7 +30,16 @@
 
   var style = document.createElement('style');
   style.textContent = STYLE;
-  document.documentElement.appendChild(style);
+  // At document start the engine may not have made the document element yet.
+  if (document.documentElement) {
+    document.documentElement.appendChild(style);
+  } else {
+    new MutationObserver(function (changes, observer) {
+      if (!document.documentElement) return;
+      observer.disconnect();
+      document.documentElement.appendChild(style);
+    }).observe(document, { childList: true });
+  }
 
   // Set while this script repeats the account button's click, so that the
   // repeat reaches the page's own handler.
