@@ -5,7 +5,7 @@
 #
 # Included from CMakeLists.txt; also runs on its own (cmake -P) with
 # PLENOVAR_CLOUD_ORIGIN and CLOUD_ORIGIN_UI_DIR given, for the tests.
-set(CLOUD_ORIGIN_SCRIPTS cloud-desktop.js cloud-ai-bridge.js cloud-inline.js)
+set(CLOUD_ORIGIN_SCRIPTS cloud-desktop.js cloud-ai-bridge.js cloud-inline.js local-ai-bridge.js)
 if(NOT DEFINED CLOUD_ORIGIN_UI_DIR)
   set(CLOUD_ORIGIN_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 endif()

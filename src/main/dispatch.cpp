@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "main/action_commands.h"
+#include "main/ai_commands.h"
 #include "main/connection_token.h"
 #include "runtime/runtime_command.h"
 
@@ -27,6 +28,9 @@ constexpr CommandEntry kCommands[] = {
     {"desktop_action", Runs::Task, &desktop_action_command},
     {"desktop_token", Runs::MainThread, &desktop_token_command},
     {"runtime_command", Runs::MainThread, &runtime::runtime_command_call},
+    {"open_ai", Runs::Task, &open_ai_command},
+    {"inline_ai", Runs::Task, &inline_ai_command},
+    {"resize_inline", Runs::Task, &resize_inline_command},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "main/window_events.h"
 
 #include "main/desktop_actions.h"
+#include "main/inline_layout.h"
 #include "main/managed_states.h"
 
 namespace plenovar {
@@ -17,6 +18,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
     return;
   }
   if (label == "cloud") {
+    if (event.kind == Kind::Resized) (void)layout_inline_panel(app);
     if (event.kind == Kind::Destroyed) {
       kill_tracked_children(app.state<Processes>());
       app.exit(0);

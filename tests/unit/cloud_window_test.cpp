@@ -27,8 +27,11 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST(CloudInitScript, JoinsTheUiFilesByteForByte) {
   auto auth = ui_file("cloud-auth.js");
   auto desktop = ui_file("cloud-desktop.js");
+  auto inline_entry = ui_file("cloud-inline.js");
   ASSERT_TRUE(auth.ends_with("\r\n"));
   ASSERT_TRUE(desktop.ends_with("\r\n"));
+  ASSERT_TRUE(inline_entry.ends_with("\r\n"));
+  ASSERT_NE(inline_entry.find(kCloud), std::string::npos);
   ASSERT_NE(auth.find("__ORIGIN__"), std::string::npos);
   ASSERT_NE(auth.find("__TOKEN__"), std::string::npos);
   ASSERT_NE(desktop.find(kCloud), std::string::npos);
@@ -36,7 +39,7 @@ TEST(CloudInitScript, JoinsTheUiFilesByteForByte) {
   for (const auto& home : {kCloud, kOffice}) {
     std::string expected = "window.PlenovarNativeKaipoke = true;\n" +
                            replaced(replaced(auth, "__ORIGIN__", "\"" + home + "\""), "__TOKEN__", "\"\"") +
-                           "\n" + desktop;
+                           "\n" + desktop + "\n" + inline_entry;
     expected = replaced(expected, kCloud, home);
     auto script = cloud_init_script(home);
     EXPECT_EQ(script, expected) << home;
