@@ -116,8 +116,11 @@ class RuntimeWindow(unittest.TestCase):
         with open(self.install.path("runtime", ".pack")) as pack:
             self.assertEqual(pack.read(), RUNTIME_ID)
         self.assertFalse(os.path.exists(self.install.path("runtime.zip.part")))
-        words = [run["word"] for run in read_json_lines(self.install.path("launcher-runs.jsonl"))]
-        self.assertEqual(words[:2], ["local-server", "ai-helper"])
+        # The let-go "ai-helper" records its run on its own time.
+        words = wait_for(
+            lambda: [run["word"] for run in read_json_lines(self.install.path("launcher-runs.jsonl"))][:2]
+            == ["local-server", "ai-helper"], 30, "the ai-helper run")
+        self.assertTrue(words)
 
         close_window(cloud)
         self.assertEqual(self.app.wait(timeout=20), 0)

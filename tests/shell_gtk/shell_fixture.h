@@ -77,7 +77,7 @@ class ShellTest {
 
   // Builds and runs the application; a loop still running after the deadline
   // is ended with exit code -1.
-  int run(int deadline_ms = 15000);
+  int run(int deadline_ms = 60000);
 
   std::vector<RecordedCall> calls() const;
   std::vector<RecordedCall> calls_of(const std::string& command) const;

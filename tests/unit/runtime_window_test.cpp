@@ -295,7 +295,11 @@ TEST_F(RuntimePrepareTask, FailureIsTheStageMessageAndTheWindowStays) {
   // nothing and goes straight on to the cloud window.
   h.install.write("runtime/.pack", kId);
   std::size_t requests = server.requests().size();
-  EXPECT_EQ(h.call("runtime_command", {{"action", "retry"}}, "runtime"), Result<Json>(kWorking));
+  // The preparation has nothing to download and may already have finished
+  // when the answer copies the status.
+  auto retried = h.call("runtime_command", {{"action", "retry"}}, "runtime");
+  ASSERT_TRUE(retried);
+  EXPECT_TRUE(*retried == kWorking || (*retried)["state"] == "done") << retried->dump();
   EXPECT_EQ(statuses_until_finished().back()["state"], "done");
   EXPECT_EQ(server.requests().size(), requests);
   EXPECT_TRUE(h.app.get_window("cloud"));
