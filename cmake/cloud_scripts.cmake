@@ -1,7 +1,8 @@
 # The scripts injected into the cloud window, compiled in from ui/.
 set(CLOUD_SCRIPT_FILES
   ${CMAKE_SOURCE_DIR}/ui/cloud-auth.js
-  ${CMAKE_SOURCE_DIR}/ui/cloud-desktop.js)
+  ${CMAKE_SOURCE_DIR}/ui/cloud-desktop.js
+  ${CMAKE_SOURCE_DIR}/ui/cloud-ai-bridge.js)
 set(CLOUD_SCRIPT_HEADER ${CMAKE_BINARY_DIR}/generated/cloud_script_texts.h)
 add_custom_command(
   OUTPUT ${CLOUD_SCRIPT_HEADER}

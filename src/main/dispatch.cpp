@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "main/action_commands.h"
+#include "main/ai_relay.h"
 #include "main/connection_token.h"
 #include "runtime/runtime_command.h"
 
@@ -27,6 +28,8 @@ constexpr CommandEntry kCommands[] = {
     {"desktop_action", Runs::Task, &desktop_action_command},
     {"desktop_token", Runs::MainThread, &desktop_token_command},
     {"runtime_command", Runs::MainThread, &runtime::runtime_command_call},
+    {"ai_request", Runs::Task, &ai_request_command},
+    {"ai_reply", Runs::Task, &ai_reply_command},
 };
 
 }  // namespace
