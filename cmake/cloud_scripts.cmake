@@ -2,6 +2,7 @@
 set(CLOUD_SCRIPT_FILES
   ${CMAKE_SOURCE_DIR}/ui/cloud-auth.js
   ${CMAKE_SOURCE_DIR}/ui/cloud-desktop.js
+  ${CMAKE_SOURCE_DIR}/ui/cloud-ai-bridge.js
   ${CMAKE_SOURCE_DIR}/ui/cloud-inline.js)
 set(CLOUD_SCRIPT_HEADER ${CMAKE_BINARY_DIR}/generated/cloud_script_texts.h)
 add_custom_command(

@@ -4,6 +4,7 @@
 
 #include "main/action_commands.h"
 #include "main/ai_commands.h"
+#include "main/ai_relay.h"
 #include "main/connection_token.h"
 #include "runtime/runtime_command.h"
 
@@ -31,6 +32,8 @@ constexpr CommandEntry kCommands[] = {
     {"open_ai", Runs::Task, &open_ai_command},
     {"inline_ai", Runs::Task, &inline_ai_command},
     {"resize_inline", Runs::Task, &resize_inline_command},
+    {"ai_request", Runs::Task, &ai_request_command},
+    {"ai_reply", Runs::Task, &ai_reply_command},
 };
 
 }  // namespace

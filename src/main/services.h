@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "main/folders.h"
 #include "platform/http_client.h"
@@ -41,6 +42,15 @@ struct Services {
   platform::HttpClientFactory runtime_http_clients = runtime::runtime_http_client;
   // The updates window; empty until that window is part of the program.
   std::function<Status(shell::App&)> open_updates_window;
+  // The per-user data folder that the folder watchers and answer files use.
+  std::function<Result<std::filesystem::path>()> data_dir = plenovar::data_dir;
+  // Starts a folder watcher on a detached thread of its own; fails when the
+  // thread cannot be started.
+  std::function<Status(std::function<void()>)> start_watcher;
+  // The screen-move watcher's pause before each pass.
+  std::function<void(std::chrono::milliseconds)> screen_move_pause = [](auto pause) {
+    std::this_thread::sleep_for(pause);
+  };
 
   std::string home_url() const { return std::string(home_url_for(office_local())); }
 };

@@ -1,12 +1,15 @@
 #include "main/setup.h"
 
 #include "main/desktop_actions.h"
+#include "main/screen_moves.h"
 #include "runtime/runtime_lock.h"
 #include "runtime/runtime_window.h"
 
 namespace plenovar {
 
 Status setup_app(shell::App& app, const Services& services, std::span<char* const> /*args*/) {
+  if (auto started = start_screen_move_watcher(app, services); !started) return started;
+
   auto dir = services.install_dir();
   if (!dir) return fail(dir.error());
 

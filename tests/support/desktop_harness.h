@@ -3,6 +3,7 @@
 // probe and a thread starter that the harness joins at the end.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@ class DesktopHarness {
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
   std::shared_ptr<FakeTcpProbe> probe = std::make_shared<FakeTcpProbe>();
   Services services;
+  // The folder watchers set-up started; kept, never run.
+  std::vector<std::function<void()>> watchers;
 
  private:
   std::mutex threads_mutex_;

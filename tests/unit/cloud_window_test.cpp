@@ -27,10 +27,13 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST(CloudInitScript, JoinsTheUiFilesByteForByte) {
   auto auth = ui_file("cloud-auth.js");
   auto desktop = ui_file("cloud-desktop.js");
+  auto ai_bridge = ui_file("cloud-ai-bridge.js");
   auto inline_entry = ui_file("cloud-inline.js");
   ASSERT_TRUE(auth.ends_with("\r\n"));
   ASSERT_TRUE(desktop.ends_with("\r\n"));
+  ASSERT_TRUE(ai_bridge.ends_with("\r\n"));
   ASSERT_TRUE(inline_entry.ends_with("\r\n"));
+  ASSERT_NE(ai_bridge.find("'" + kCloud + "'"), std::string::npos);
   ASSERT_NE(inline_entry.find(kCloud), std::string::npos);
   ASSERT_NE(auth.find("__ORIGIN__"), std::string::npos);
   ASSERT_NE(auth.find("__TOKEN__"), std::string::npos);
@@ -39,7 +42,7 @@ TEST(CloudInitScript, JoinsTheUiFilesByteForByte) {
   for (const auto& home : {kCloud, kOffice}) {
     std::string expected = "window.PlenovarNativeKaipoke = true;\n" +
                            replaced(replaced(auth, "__ORIGIN__", "\"" + home + "\""), "__TOKEN__", "\"\"") +
-                           "\n" + desktop + "\n" + inline_entry;
+                           "\n" + desktop + "\n" + ai_bridge + "\n" + inline_entry;
     expected = replaced(expected, kCloud, home);
     auto script = cloud_init_script(home);
     EXPECT_EQ(script, expected) << home;

@@ -1,0 +1,19 @@
+#include "main/screen_move_files.h"
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace plenovar {
+
+std::filesystem::path screen_moves_folder(const std::filesystem::path& data_dir) {
+  return data_dir / "screen-moves";
+}
+
+Status write_screen_move_answer(const std::filesystem::path& data_dir, std::string_view id,
+                                bool opened) {
+  auto path = screen_moves_folder(data_dir) / (std::string(id) + ".result");
+  return platform::write_file(path, opened ? "true" : "false");
+}
+
+}  // namespace plenovar

@@ -1,0 +1,18 @@
+// The folder "screen-moves" of the data folder and its answer files.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace plenovar {
+
+std::filesystem::path screen_moves_folder(const std::filesystem::path& data_dir);
+
+// Creates or replaces "<id>.result" with "true" or "false", no line end.
+// The folder is never created: it belongs to the requester.
+Status write_screen_move_answer(const std::filesystem::path& data_dir, std::string_view id,
+                                bool opened);
+
+}  // namespace plenovar

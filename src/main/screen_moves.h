@@ -1,0 +1,26 @@
+// The screen-move watcher: an external process leaves "<id>.json" requests
+// in "screen-moves" of the data folder, and each valid one is handed to the
+// cloud page as a "plenovar-ai-open-screen" request of the session "mcp".
+#pragma once
+
+#include <chrono>
+
+#include "main/services.h"
+#include "shell/shell.h"
+
+namespace plenovar {
+
+inline constexpr std::chrono::milliseconds kScreenMovePause{500};
+inline constexpr std::size_t kMaxScreenMoveBytes = 512;
+
+// One look at the folder: every request in it is taken and deleted.
+void screen_move_pass(shell::App& app, const Services& services);
+
+// The watcher thread's body: a pause, then a pass, for ever. It ends only
+// when something inside it throws.
+[[noreturn]] void watch_screen_moves(shell::App& app, const Services& services);
+
+// Starts the watcher on a detached thread; fails when it cannot be started.
+Status start_screen_move_watcher(shell::App& app, const Services& services);
+
+}  // namespace plenovar

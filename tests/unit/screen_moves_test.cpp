@@ -1,0 +1,238 @@
+#include "main/screen_moves.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "desktop_harness.h"
+#include "main/folders.h"
+#include "main/setup.h"
+#include "platform/files.h"
+
+namespace plenovar {
+namespace {
+
+using testing::DesktopHarness;
+using testing::FakeWebview;
+using testing::TempDir;
+
+namespace fs = std::filesystem;
+
+const std::string kCloud = std::string(CLOUD_ORIGIN);
+const std::string kId = "0123456789abcdef0123456789abcdef";
+const std::string kId2 = "fedcba9876543210fedcba9876543210";
+const std::string kId3 = "00000000000000000000000000000000";
+
+std::string request(const std::string& id, const std::string& extra = "") {
+  return R"({ "type": "plenovar-ai-open-screen", "id": ")" + id + "\"" + extra + " }";
+}
+
+std::string event_script(const std::string& data) {
+  return "window.dispatchEvent(new CustomEvent('plenovar-native-ai-request',{detail:{\"data\":" +
+         data + ",\"session\":\"mcp\"}}))";
+}
+
+struct Watcher {
+  Watcher() {
+    auto folder = data.path();
+    h.services.data_dir = [folder]() -> Result<fs::path> { return folder; };
+  }
+
+  std::shared_ptr<FakeWebview> cloud(const std::string& url = kCloud + "/ui/#/month") {
+    return h.open_page("cloud", url);
+  }
+  fs::path put(const std::string& name, const std::string& content) {
+    return data.write("screen-moves/" + name, content);
+  }
+  bool exists(const std::string& name) const { return fs::exists(folder() / name); }
+  std::optional<std::string> answer(const std::string& id) const {
+    auto bytes = platform::read_file(folder() / (id + ".result"));
+    return bytes ? std::optional(*bytes) : std::nullopt;
+  }
+  fs::path folder() const { return data.path() / "screen-moves"; }
+  void pass() { screen_move_pass(h.app, h.services); }
+
+  DesktopHarness h;
+  TempDir data;
+};
+
+TEST(ScreenMoves, FileNamesThatAreNotRequestsAreLeftAlone) {
+  const std::string upper = "0123456789ABCDEF0123456789abcdef";
+  const char* names[] = {"0123456789abcdef0123456789abcdef.JSON",
+                         "0123456789abcdef0123456789abcdef.json.tmp",
+                         "0123456789ABCDEF0123456789abcdef.json",
+                         "0123456789abcdef0123456789abcde.json",
+                         "0123456789abcdef0123456789abcdef0.json",
+                         "0123456789abcdef0123456789abcdef",
+                         "0123456789abcdef0123456789abcdef.result",
+                         "\xff\xfe.json"};
+  Watcher w;
+  auto cloud = w.cloud();
+  for (const char* name : names) w.put(name, request(upper));
+  w.pass();
+  for (const char* name : names) EXPECT_TRUE(w.exists(name)) << name;
+  EXPECT_TRUE(cloud->scripts().empty());
+}
+
+TEST(ScreenMoves, ContentRules) {
+  auto padded = [](std::size_t bytes) {
+    std::string text = request(kId);
+    return text + std::string(bytes - text.size(), ' ');
+  };
+  struct Case {
+    std::string content;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {padded(512), true},
+      {padded(513), false},
+      {"\r\n\t" + request(kId, R"(, "view": "day", "arg": "2025-01-02")") + "\n", true},
+      {request(kId2), false},
+      {R"({"type":"plenovar-ai-open-setting","id":")" + kId + "\"}", false},
+      {R"({"type":["plenovar-ai-open-screen"],"id":")" + kId + "\"}", false},
+      {R"({"type":"plenovar-ai-open-screen"})", false},
+      {"", false},
+      {"not json", false},
+      {request(kId) + request(kId), false},
+      {"\xEF\xBB\xBF" + request(kId), false},
+  };
+  for (const auto& c : cases) {
+    Watcher w;
+    auto cloud = w.cloud();
+    w.put(kId + ".json", c.content);
+    w.pass();
+    EXPECT_FALSE(w.exists(kId + ".json")) << c.content;
+    EXPECT_EQ(cloud->scripts().size(), c.delivered ? 1u : 0u) << c.content;
+    EXPECT_EQ(w.answer(kId), std::nullopt) << c.content;
+  }
+}
+
+TEST(ScreenMoves, DeliversEveryRequestOfThePassAndBringsTheCloudForward) {
+  Watcher w;
+  auto cloud = w.cloud();
+  w.put(kId + ".json", request(kId, R"(, "view": "day", "arg": "2025-01-02", "panel": "日")"));
+  w.put(kId2 + ".json", request(kId2));
+  w.put(kId3 + ".json", request(kId3));
+  w.pass();
+
+  auto scripts = cloud->scripts();
+  std::sort(scripts.begin(), scripts.end());
+  EXPECT_EQ(scripts, (std::vector<std::string>{
+                         event_script(R"({"arg":"2025-01-02","id":")" + kId +
+                                      R"(","panel":"日","type":"plenovar-ai-open-screen","view":"day"})"),
+                         event_script(R"({"id":")" + kId3 + R"(","type":"plenovar-ai-open-screen"})"),
+                         event_script(R"({"id":")" + kId2 + R"(","type":"plenovar-ai-open-screen"})"),
+                     }));
+  EXPECT_EQ(w.h.app.fake_window("cloud")->operations(),
+            (std::vector<std::string>{"unminimize", "focus", "unminimize", "focus", "unminimize",
+                                      "focus"}));
+  // The page answers delivered requests itself.
+  for (const auto& id : {kId, kId2, kId3}) EXPECT_EQ(w.answer(id), std::nullopt);
+  EXPECT_TRUE(fs::is_empty(w.folder()));
+
+  // A window whose focus fails still had the request.
+  Watcher unfocused;
+  auto view = unfocused.cloud();
+  unfocused.h.app.fake_window("cloud")->fail_operations("minimized");
+  unfocused.put(kId + ".json", request(kId));
+  unfocused.pass();
+  EXPECT_EQ(view->scripts().size(), 1u);
+  EXPECT_EQ(unfocused.answer(kId), std::nullopt);
+}
+
+TEST(ScreenMoves, UndeliverableRequestsGetFalseAtOnce) {
+  enum class Cloud { Missing, OtherOrigin, UnreadableUrl, EvalFails };
+  for (auto state : {Cloud::Missing, Cloud::OtherOrigin, Cloud::UnreadableUrl, Cloud::EvalFails}) {
+    Watcher w;
+    std::shared_ptr<FakeWebview> cloud;
+    if (state == Cloud::OtherOrigin) cloud = w.cloud("http://127.0.0.1:8766/bridge");
+    if (state == Cloud::UnreadableUrl) w.cloud()->fail_url("gone");
+    if (state == Cloud::EvalFails) w.cloud()->fail_operations("no page");
+    w.put(kId + ".result", "true");  // from an earlier request with that id
+    w.put(kId + ".json", request(kId));
+    w.put(kId2 + ".json", request(kId2));
+    w.pass();
+    EXPECT_EQ(w.answer(kId), "false") << static_cast<int>(state);
+    EXPECT_EQ(w.answer(kId2), "false") << static_cast<int>(state);
+    EXPECT_FALSE(w.exists(kId + ".json"));
+    if (cloud) {
+      EXPECT_TRUE(cloud->scripts().empty());
+    }
+    if (state != Cloud::Missing) {
+      EXPECT_TRUE(w.h.app.fake_window("cloud")->operations().empty());
+    }
+  }
+}
+
+TEST(ScreenMoves, NoDataFolderOrNoRequestFolderIsAQuietPass) {
+  Watcher w;
+  auto cloud = w.cloud();
+  w.pass();
+  EXPECT_FALSE(fs::exists(w.folder()));  // never created here
+
+  w.h.services.data_dir = []() -> Result<fs::path> { return fail("no LOCALAPPDATA"); };
+  w.put(kId + ".json", request(kId));
+  w.pass();
+  EXPECT_TRUE(w.exists(kId + ".json"));
+  EXPECT_TRUE(cloud->scripts().empty());
+}
+
+TEST(ScreenMoves, EachPassFollowsAPauseOfHalfASecond) {
+  struct Stop {};
+  Watcher w;
+  auto cloud = w.cloud();
+  w.put(kId + ".json", request(kId));
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<bool> request_present;
+  w.h.services.screen_move_pause = [&](std::chrono::milliseconds pause) {
+    pauses.push_back(pause);
+    request_present.push_back(w.exists(kId + ".json"));
+    if (pauses.size() == 3) throw Stop{};
+  };
+  EXPECT_THROW(watch_screen_moves(w.h.app, w.h.services), Stop);
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(500)));
+  // The first pass comes after the first pause.
+  EXPECT_EQ(request_present, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(cloud->scripts().size(), 1u);
+}
+
+TEST(ScreenMoves, TheWatcherThreadTakesRequestsUntilItFails) {
+  Watcher w;
+  auto cloud = w.cloud();
+  std::atomic<bool> stop = false;
+  w.h.services.screen_move_pause = [&](std::chrono::milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (stop) throw std::runtime_error("stop");
+  };
+  ASSERT_TRUE(start_screen_move_watcher(w.h.app, w.h.services));
+  ASSERT_EQ(w.h.watchers.size(), 1u);
+  std::thread thread(w.h.watchers.front());
+
+  w.put(kId + ".json", request(kId));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (cloud->scripts().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(cloud->scripts().size(), 1u);
+  // A failure inside ends the thread quietly.
+  stop = true;
+  thread.join();
+}
+
+TEST(SetupApp, StartsTheScreenMoveWatcherFirst) {
+  DesktopHarness h;
+  h.services.install_dir = []() -> Result<fs::path> { return fail("配布フォルダーを確認できません"); };
+  EXPECT_EQ(setup_app(h.app, h.services, {}), Status(fail("配布フォルダーを確認できません")));
+  EXPECT_EQ(h.watchers.size(), 1u);
+
+  DesktopHarness no_thread;
+  no_thread.services.start_watcher = [](std::function<void()>) -> Status {
+    return fail("cannot start a thread");
+  };
+  EXPECT_EQ(setup_app(no_thread.app, no_thread.services, {}), Status(fail("cannot start a thread")));
+  EXPECT_TRUE(no_thread.app.created_windows().empty());
+}
+
+}  // namespace
+}  // namespace plenovar
