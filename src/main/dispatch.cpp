@@ -3,7 +3,9 @@
 #include <string_view>
 
 #include "main/action_commands.h"
+#include "main/approvals.h"
 #include "main/connection_token.h"
+#include "main/kaipoke_request.h"
 #include "runtime/runtime_command.h"
 
 namespace plenovar {
@@ -26,7 +28,9 @@ constexpr CommandEntry kCommands[] = {
     {"action", Runs::Task, &action_command},
     {"desktop_action", Runs::Task, &desktop_action_command},
     {"desktop_token", Runs::MainThread, &desktop_token_command},
+    {"approval_command", Runs::MainThread, &approval_command_call},
     {"runtime_command", Runs::MainThread, &runtime::runtime_command_call},
+    {"kaipoke_request", Runs::Task, &kaipoke_request_command},
 };
 
 }  // namespace

@@ -37,6 +37,8 @@ struct Services {
   OfficeServerWait office_server_wait;
   // Starts the thread that waits for a "configure" run and lets it go.
   std::function<void(std::function<void()>)> start_thread;
+  // Starts a folder watcher's thread, which never ends, and lets it go.
+  std::function<Status(std::function<void()>)> start_watcher;
   // The clients of the runtime download behind the runtime window.
   platform::HttpClientFactory runtime_http_clients = runtime::runtime_http_client;
   // The updates window; empty until that window is part of the program.

@@ -19,6 +19,10 @@ DesktopHarness::DesktopHarness(bool office_local) {
     std::lock_guard lock(threads_mutex_);
     threads_.emplace_back(std::move(body));
   };
+  services.start_watcher = [this](std::function<void()> body) -> Status {
+    watchers.push_back(std::move(body));
+    return {};
+  };
 }
 
 DesktopHarness::~DesktopHarness() {

@@ -33,6 +33,8 @@ class DesktopHarness {
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
   std::shared_ptr<FakeTcpProbe> probe = std::make_shared<FakeTcpProbe>();
   Services services;
+  // The watcher bodies set-up handed over; they are never run.
+  std::vector<std::function<void()>> watchers;
 
  private:
   std::mutex threads_mutex_;
