@@ -10,6 +10,7 @@
 
 #include "desktop_harness.h"
 #include "main/request_id.h"
+#include "main/setup.h"
 #include "platform/files.h"
 #include "shell/command_args.h"
 
@@ -170,6 +171,18 @@ TEST(ApprovalWatchDefaults, PollEveryPointSevenSecondsInTheDataFolder) {
   }
   ScopedEnv unset("LOCALAPPDATA", nullptr);
   EXPECT_EQ(settings.data_folder(), std::nullopt);
+}
+
+TEST(ApprovalWatchStart, SetupStartsTheWatcherBeforeAnyWindow) {
+  DesktopHarness h;
+  ASSERT_TRUE(setup_app(h.app, h.services, {}));
+  EXPECT_EQ(h.watchers.size(), 1u);
+
+  DesktopHarness broken;
+  broken.services.start_watcher = [](std::function<void()>) -> Status { return fail("no thread"); };
+  EXPECT_EQ(setup_app(broken.app, broken.services, {}), Status(fail("no thread")));
+  EXPECT_TRUE(broken.app.created_windows().empty());
+  EXPECT_TRUE(broken.launcher->specs().empty());
 }
 
 // approval_command as the "approval" window calls it, with LOCALAPPDATA
