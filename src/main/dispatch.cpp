@@ -5,7 +5,9 @@
 #include "main/action_commands.h"
 #include "main/ai_commands.h"
 #include "main/ai_relay.h"
+#include "main/approvals.h"
 #include "main/connection_token.h"
+#include "main/kaipoke_request.h"
 #include "runtime/runtime_command.h"
 
 namespace plenovar {
@@ -28,12 +30,14 @@ constexpr CommandEntry kCommands[] = {
     {"action", Runs::Task, &action_command},
     {"desktop_action", Runs::Task, &desktop_action_command},
     {"desktop_token", Runs::MainThread, &desktop_token_command},
+    {"approval_command", Runs::MainThread, &approval_command_call},
     {"runtime_command", Runs::MainThread, &runtime::runtime_command_call},
     {"open_ai", Runs::Task, &open_ai_command},
     {"inline_ai", Runs::Task, &inline_ai_command},
     {"resize_inline", Runs::Task, &resize_inline_command},
     {"ai_request", Runs::Task, &ai_request_command},
     {"ai_reply", Runs::Task, &ai_reply_command},
+    {"kaipoke_request", Runs::Task, &kaipoke_request_command},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "main/services.h"
 
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -14,11 +15,17 @@ Services system_services() {
   services.start_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
   services.start_watcher = [](std::function<void()> body) -> Status {
     try {
-      std::thread(std::move(body)).detach();
-    } catch (const std::system_error& error) {
-      return fail(std::string("failed to start a folder watcher thread: ") + error.what());
+      // A watcher that meets a broken invariant ends alone, not the process.
+      std::thread([body = std::move(body)] {
+        try {
+          body();
+        } catch (...) {
+        }
+      }).detach();
+      return {};
+    } catch (const std::system_error& e) {
+      return fail(std::string("cannot start a watcher thread: ") + e.what());
     }
-    return {};
   };
   return services;
 }

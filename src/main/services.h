@@ -38,15 +38,14 @@ struct Services {
   OfficeServerWait office_server_wait;
   // Starts the thread that waits for a "configure" run and lets it go.
   std::function<void(std::function<void()>)> start_thread;
+  // Starts a folder watcher's thread, which never ends, and lets it go.
+  std::function<Status(std::function<void()>)> start_watcher;
   // The clients of the runtime download behind the runtime window.
   platform::HttpClientFactory runtime_http_clients = runtime::runtime_http_client;
   // The updates window; empty until that window is part of the program.
   std::function<Status(shell::App&)> open_updates_window;
   // The per-user data folder that the folder watchers and answer files use.
   std::function<Result<std::filesystem::path>()> data_dir = plenovar::data_dir;
-  // Starts a folder watcher on a detached thread of its own; fails when the
-  // thread cannot be started.
-  std::function<Status(std::function<void()>)> start_watcher;
   // The screen-move watcher's pause before each pass.
   std::function<void(std::chrono::milliseconds)> screen_move_pause = [](auto pause) {
     std::this_thread::sleep_for(pause);

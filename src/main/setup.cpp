@@ -1,5 +1,6 @@
 #include "main/setup.h"
 
+#include "main/approvals.h"
 #include "main/desktop_actions.h"
 #include "main/screen_moves.h"
 #include "runtime/runtime_lock.h"
@@ -9,6 +10,8 @@ namespace plenovar {
 
 Status setup_app(shell::App& app, const Services& services, std::span<char* const> /*args*/) {
   if (auto started = start_screen_move_watcher(app, services); !started) return started;
+  if (auto watcher = services.start_watcher([&app] { watch_approvals(app); }); !watcher)
+    return fail(watcher.error());
 
   auto dir = services.install_dir();
   if (!dir) return fail(dir.error());

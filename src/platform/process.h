@@ -46,6 +46,8 @@ class Child {
   // Non-blocking: the exit code once the child has ended, else nothing.
   virtual Result<std::optional<int>> try_wait() = 0;
   virtual Status kill() = 0;
+  // True while the child has a piped standard input that is still open.
+  virtual bool has_stdin_pipe() const { return false; }
   // Writes to the child's piped standard input and closes it.
   virtual Status write_stdin_and_close(std::string_view bytes) = 0;
   // Waits for the end, collecting piped standard output and error.

@@ -73,6 +73,8 @@ class PosixChild : public Child {
     return {};
   }
 
+  bool has_stdin_pipe() const override { return stdin_fd_ >= 0; }
+
   Status write_stdin_and_close(std::string_view bytes) override {
     if (stdin_fd_ < 0) return fail("the process has no input pipe");
     // A reader that went away must fail the write, not end this process.

@@ -46,8 +46,14 @@ class FakeChild : public platform::Child {
     return {};
   }
 
+  bool has_stdin_pipe() const override {
+    std::lock_guard lock(control_->mutex);
+    return !control_->no_stdin_pipe;
+  }
+
   Status write_stdin_and_close(std::string_view bytes) override {
     std::lock_guard lock(control_->mutex);
+    if (control_->stdin_error) return fail(*control_->stdin_error);
     control_->stdin_text = bytes;
     return {};
   }
@@ -55,6 +61,7 @@ class FakeChild : public platform::Child {
   Result<platform::ProcessOutput> wait_with_output() override {
     std::unique_lock lock(control_->mutex);
     control_->changed.wait(lock, [&] { return control_->exit_code.has_value(); });
+    if (control_->wait_error) return fail(*control_->wait_error);
     return platform::ProcessOutput{control_->exit_code, control_->stdout_text, ""};
   }
 

@@ -27,6 +27,9 @@ struct ChildControl {
   std::condition_variable changed;
   std::optional<int> exit_code;
   bool query_fails = false;
+  bool no_stdin_pipe = false;       // the child offers no input pipe
+  std::optional<std::string> stdin_error;  // writing its input fails with this
+  std::optional<std::string> wait_error;   // waiting for it fails with this
   int kill_count = 0;
   std::string stdin_text;
   std::string stdout_text;

@@ -22,7 +22,7 @@ TEST(Dispatch, TakesOnlyItsOwnNamesExactly) {
   DesktopHarness h;
   h.open_page("cloud", kCloudHome + "/ui/");
   for (const char* name : {"Desktop_action", "desktop_action ", "desktop_actions", "DESKTOP_TOKEN",
-                           "kaipoke_request", "Open_ai", "inline_ai_", ""}) {
+                           "Kaipoke_request", "approval_command ", "Open_ai", "inline_ai_", ""}) {
     auto answer = h.call(name, {{"name", "console"}}, "cloud");
     ASSERT_FALSE(answer) << name;
     EXPECT_EQ(answer.error(), "command " + std::string(name) + " not found");

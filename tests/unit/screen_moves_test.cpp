@@ -224,7 +224,7 @@ TEST(SetupApp, StartsTheScreenMoveWatcherFirst) {
   DesktopHarness h;
   h.services.install_dir = []() -> Result<fs::path> { return fail("配布フォルダーを確認できません"); };
   EXPECT_EQ(setup_app(h.app, h.services, {}), Status(fail("配布フォルダーを確認できません")));
-  EXPECT_EQ(h.watchers.size(), 1u);
+  EXPECT_EQ(h.watchers.size(), 2u);  // screen moves, then approvals
 
   DesktopHarness no_thread;
   no_thread.services.start_watcher = [](std::function<void()>) -> Status {

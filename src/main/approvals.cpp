@@ -1,0 +1,143 @@
+#include "main/approvals.h"
+
+#include <thread>
+
+#include "main/caller_checks.h"
+#include "main/folders.h"
+#include "main/request_id.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/folder_listing.h"
+#include "platform/json.h"
+#include "shell/command_args.h"
+
+namespace plenovar {
+
+namespace {
+
+constexpr std::string_view kApprovalsFolder = "approvals";
+
+bool has_json_extension(const std::filesystem::path& path) { return path.extension() == ".json"; }
+
+// The age in whole seconds; a time in the future counts as no age at all.
+std::chrono::seconds age_of(std::chrono::system_clock::time_point modified,
+                            std::chrono::system_clock::time_point now) {
+  if (modified >= now) return std::chrono::seconds(0);
+  return std::chrono::duration_cast<std::chrono::seconds>(now - modified);
+}
+
+shell::Json member_or_null(const shell::Json& request, const char* key) {
+  if (!request.is_object()) return nullptr;
+  auto it = request.find(key);
+  return it == request.end() ? shell::Json(nullptr) : *it;
+}
+
+shell::Json approval_card(const std::string& id, const std::filesystem::path& file) {
+  shell::Json request;  // null: unreadable or not JSON
+  if (auto bytes = platform::read_file(file); bytes && platform::is_valid_utf8(*bytes)) {
+    if (auto parsed = platform::parse_json(*bytes)) request = *std::move(parsed);
+  }
+  return {{"id", id}, {"summary", member_or_null(request, "summary")},
+          {"detail", member_or_null(request, "detail")}};
+}
+
+Result<shell::Json> list_requests(shell::Window& calling_window,
+                                  const std::filesystem::path& folder) {
+  auto entries = platform::list_folder(folder);
+  if (!entries) return fail("確認を読めません");
+  auto cards = shell::Json::array();
+  for (const auto& entry : *entries) {
+    if (!entry) continue;
+    auto stem = entry->path.stem().string();
+    if (!platform::is_valid_utf8(stem) || !is_request_id(stem) || !has_json_extension(entry->path))
+      continue;
+    cards.push_back(approval_card(stem, entry->path));
+  }
+  // Nothing left to decide: the window has done its job.
+  if (cards.empty()) (void)calling_window.close();
+  return shell::Json{{"cards", std::move(cards)}};
+}
+
+Result<shell::Json> decide_request(shell::Window& calling_window,
+                                   const std::filesystem::path& folder,
+                                   const std::optional<std::string>& id, std::optional<bool> approve) {
+  if (!id || !is_request_id(*id)) return fail("確認を選択してください");
+  auto request = folder / (*id + ".json");
+  std::error_code error;
+  if (!std::filesystem::exists(request, error) || error) return fail("確認が期限切れです");
+  bool approved = approve.value_or(false);
+  if (!platform::write_file(folder / (*id + ".result"), approved ? "true" : "false"))
+    return fail("結果を書き込めません");
+  // A request that cannot be removed stays listed until the watcher ages
+  // it out; its answer is already there.
+  (void)platform::remove_file(request);
+  return list_requests(calling_window, folder);
+}
+
+}  // namespace
+
+shell::WindowSpec approval_window_spec() {
+  shell::WindowSpec spec;
+  spec.label = "approval";
+  spec.title = std::string(kApprovalWindowTitle);
+  spec.inner_size = {560.0, 520.0};
+  spec.always_on_top = true;
+  spec.webview.label = spec.label;
+  spec.webview.address = shell::PageAddress::app_page("approval.html");
+  spec.webview.navigation_guard = [](const std::string& url) { return allow_app_pages(url); };
+  return spec;
+}
+
+void approval_watch_pass(shell::App& app, const std::filesystem::path& data_folder,
+                         std::chrono::system_clock::time_point now) {
+  auto entries = platform::list_folder(data_folder / kApprovalsFolder);
+  if (!entries) return;
+  bool waiting = false;
+  for (const auto& entry : *entries) {
+    if (!entry || !entry->modified) continue;
+    if (age_of(*entry->modified, now) > kApprovalMaxAge) {
+      // Stale requests and stale answers alike; a folder stays.
+      (void)platform::remove_file(entry->path);
+    } else if (has_json_extension(entry->path)) {
+      waiting = true;
+    }
+  }
+  if (waiting && !app.get_window("approval")) (void)app.create_window(approval_window_spec());
+}
+
+void watch_approvals(shell::App& app, const ApprovalWatchSettings& settings) {
+  while (settings.keep_watching()) {
+    std::this_thread::sleep_for(settings.interval);
+    auto data_folder = settings.data_folder();
+    if (!data_folder) continue;
+    approval_watch_pass(app, *data_folder, std::chrono::system_clock::now());
+  }
+}
+
+Result<shell::Json> approval_command(shell::Window* calling_window, std::string_view action,
+                                     const std::optional<std::string>& id,
+                                     std::optional<bool> approve) {
+  if (!calling_window || calling_window->label() != "approval")
+    return fail("確認画面から実行してください");
+  auto data_folder = data_dir();
+  if (!data_folder) return fail(data_folder.error());
+  auto folder = *data_folder / kApprovalsFolder;
+  if (action == "list") return list_requests(*calling_window, folder);
+  if (action == "decide") return decide_request(*calling_window, folder, id, approve);
+  return fail("未対応の操作です");
+}
+
+Result<shell::Json> approval_command_call(const Services&, shell::App&,
+                                          const shell::CommandCall& call) {
+  if (!call.window) return fail(call.window.error());
+  constexpr std::string_view kName = "approval_command";
+  auto action = shell::required_arg<std::string>(call.args, kName, "action");
+  if (!action) return fail(action.error());
+  auto id = shell::optional_arg<std::string>(call.args, kName, "id");
+  if (!id) return fail(id.error());
+  auto approve = shell::optional_arg<bool>(call.args, kName, "approve");
+  if (!approve) return fail(approve.error());
+  return approval_command(call.window->get(), *action, *id, *approve);
+}
+
+}  // namespace plenovar

@@ -1,0 +1,328 @@
+// Approval requests: the id rule, the watcher's pass over the folder (ages,
+// deletions, the window), and approval_command's list and decide against a
+// temporary data folder.
+#include "main/approvals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "desktop_harness.h"
+#include "main/request_id.h"
+#include "main/setup.h"
+#include "platform/files.h"
+#include "shell/command_args.h"
+
+namespace plenovar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::DesktopHarness;
+using testing::ScopedEnv;
+using testing::TempDir;
+using Json = nlohmann::json;
+using Clock = std::chrono::system_clock;
+
+const std::string kId1 = "0123456789abcdef0123456789abcdef";
+const std::string kId2 = "ffffffffffffffffffffffffffffffff";
+
+void set_modified(const fs::path& path, Clock::time_point when) {
+  fs::last_write_time(path, fs::file_time_type::clock::from_sys(when));
+}
+
+TEST(RequestId, ExactlyThirtyTwoLowerCaseHexDigits) {
+  EXPECT_TRUE(is_request_id(kId1));
+  EXPECT_TRUE(is_request_id(kId2));
+  for (std::string text : {std::string(""), kId1.substr(1), kId1 + "0", std::string("0123456789ABCDEF0123456789abcdef"),
+                           std::string("0123456789abcdeg0123456789abcdef"), std::string(" 123456789abcdef0123456789abcdef"),
+                           std::string("mcp")})
+    EXPECT_FALSE(is_request_id(text)) << text;
+}
+
+TEST(ApprovalWindow, SpecOfTheWindow) {
+  auto spec = approval_window_spec();
+  EXPECT_EQ(spec.label, "approval");
+  EXPECT_EQ(spec.webview.label, "approval");
+  EXPECT_EQ(spec.title, "Plenovar — 外部AIからの操作の確認");
+  EXPECT_EQ(spec.inner_size.width, 560.0);
+  EXPECT_EQ(spec.inner_size.height, 520.0);
+  EXPECT_TRUE(spec.always_on_top);
+  EXPECT_TRUE(spec.resizable);
+  EXPECT_TRUE(spec.visible);
+  EXPECT_TRUE(spec.focused);
+  EXPECT_FALSE(spec.maximized);
+  EXPECT_FALSE(spec.min_inner_size);
+  EXPECT_EQ(spec.webview.address.url(), "plenovar://localhost/approval.html");
+  ASSERT_TRUE(spec.webview.navigation_guard);
+  EXPECT_TRUE(spec.webview.navigation_guard("plenovar://localhost/approval.html"));
+  EXPECT_FALSE(spec.webview.navigation_guard("https://example.org/"));
+  EXPECT_FALSE(spec.webview.navigation_guard("http://127.0.0.1:8768/"));
+}
+
+class ApprovalWatch : public ::testing::Test {
+ protected:
+  fs::path approvals() const { return data.path() / "approvals"; }
+  fs::path entry(const std::string& name, Clock::duration age, bool folder = false) const {
+    auto path = approvals() / name;
+    if (folder) fs::create_directories(path);
+    else data.write("approvals/" + name, "{}");
+    set_modified(path, now - age);
+    return path;
+  }
+
+  DesktopHarness h;
+  TempDir data;
+  Clock::time_point now = Clock::now();
+};
+
+TEST_F(ApprovalWatch, OldEntriesGoAndAFreshRequestOpensTheWindow) {
+  fs::create_directories(approvals());
+  struct Case {
+    std::string name;
+    Clock::duration age;
+    bool folder;
+    bool stays;
+  };
+  const Case cases[] = {
+      {kId1 + ".json", 300s + 999ms, false, true},  // 300 whole seconds
+      {kId2 + ".json", 301s, false, false},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.result", 400s, false, false},
+      {"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.result", 10s, false, true},
+      {"future.json", -3600s, false, true},
+      {"cccccccccccccccccccccccccccccccc.json", 1000s, true, true},  // a folder is never deleted
+      {"notes.txt", 302s, false, false},
+  };
+  for (const auto& c : cases) entry(c.name, c.age, c.folder);
+  approval_watch_pass(h.app, data.path(), now);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(approvals() / c.name), c.stays) << c.name;
+  EXPECT_EQ(h.app.created_windows(), std::vector<std::string>{"approval"});
+  EXPECT_EQ(h.app.fake_window("approval")->spec().title, kApprovalWindowTitle);
+
+  // Open already: not built again.
+  approval_watch_pass(h.app, data.path(), now);
+  EXPECT_EQ(h.app.created_windows().size(), 1u);
+}
+
+TEST_F(ApprovalWatch, WhatCountsAsAWaitingRequest) {
+  struct Case {
+    std::string name;
+    bool folder;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"not-an-id.json", false, true},  // the stem is not looked at here
+      {"x.json", true, true},           // nor the kind of entry
+      {kId1 + ".JSON", false, false},
+      {kId1 + ".json.tmp", false, false},
+      {".json", false, false},
+      {kId1 + ".result", false, false},
+  };
+  for (const auto& c : cases) {
+    DesktopHarness fresh;
+    TempDir folder;
+    if (c.folder) fs::create_directories(folder.path() / "approvals" / c.name);
+    else folder.write("approvals/" + c.name, "{}");
+    approval_watch_pass(fresh.app, folder.path(), Clock::now());
+    EXPECT_EQ(static_cast<bool>(fresh.app.get_window("approval")), c.opens) << c.name;
+  }
+}
+
+TEST_F(ApprovalWatch, MissingFolderAndFailedBuildsAreSkipped) {
+  approval_watch_pass(h.app, data.path(), now);
+  EXPECT_TRUE(h.app.created_windows().empty());
+
+  entry(kId1 + ".json", 1s);
+  h.app.fail_create_window("no window");
+  approval_watch_pass(h.app, data.path(), now);
+  EXPECT_FALSE(h.app.get_window("approval"));
+  EXPECT_TRUE(fs::exists(approvals() / (kId1 + ".json")));
+}
+
+TEST_F(ApprovalWatch, TheThreadPassesAtItsIntervalFromItsDataFolder) {
+  std::atomic<int> folder_asks{0};
+  std::atomic<bool> stop{false};
+  ApprovalWatchSettings settings;
+  settings.interval = 5ms;
+  settings.data_folder = [&]() -> std::optional<fs::path> {
+    // No data folder for the first passes: they are skipped.
+    if (++folder_asks < 3) return std::nullopt;
+    return data.path();
+  };
+  settings.keep_watching = [&] { return !stop.load(); };
+  std::thread watcher([&] { watch_approvals(h.app, settings); });
+  for (int i = 0; i < 2000 && folder_asks < 5; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(h.app.get_window("approval"));
+  data.write("approvals/" + kId1 + ".json", "{}");
+  for (int i = 0; i < 2000 && !h.app.get_window("approval"); ++i) std::this_thread::sleep_for(5ms);
+  stop = true;
+  watcher.join();
+  EXPECT_TRUE(h.app.get_window("approval"));
+}
+
+TEST(ApprovalWatchDefaults, PollEveryPointSevenSecondsInTheDataFolder) {
+  ApprovalWatchSettings settings;
+  EXPECT_EQ(settings.interval, 700ms);
+  TempDir local;
+  {
+    ScopedEnv env("LOCALAPPDATA", local.path().c_str());
+    EXPECT_EQ(settings.data_folder(), local.path() / "PlenovarCloud");
+  }
+  ScopedEnv unset("LOCALAPPDATA", nullptr);
+  EXPECT_EQ(settings.data_folder(), std::nullopt);
+}
+
+TEST(ApprovalWatchStart, SetupStartsTheWatcherBeforeAnyWindow) {
+  DesktopHarness h;
+  ASSERT_TRUE(setup_app(h.app, h.services, {}));
+  EXPECT_EQ(h.watchers.size(), 2u);  // screen moves, then approvals
+
+  DesktopHarness broken;
+  broken.services.start_watcher = [](std::function<void()>) -> Status { return fail("no thread"); };
+  EXPECT_EQ(setup_app(broken.app, broken.services, {}), Status(fail("no thread")));
+  EXPECT_TRUE(broken.app.created_windows().empty());
+  EXPECT_TRUE(broken.launcher->specs().empty());
+}
+
+// approval_command as the "approval" window calls it, with LOCALAPPDATA
+// pointing at a temporary folder.
+class ApprovalCommand : public ::testing::Test {
+ protected:
+  ApprovalCommand() : env("LOCALAPPDATA", local.path().c_str()) { open_window(); }
+
+  void open_window() {
+    if (!h.app.get_window("approval")) h.open_page("approval", "plenovar://localhost/approval.html");
+  }
+  fs::path folder() const { return local.path() / "PlenovarCloud/approvals"; }
+  void write_request(const std::string& name, std::string_view bytes) const {
+    local.write("PlenovarCloud/approvals/" + name, bytes);
+  }
+  Result<Json> call(Json args, const std::string& label = "approval") {
+    return h.call("approval_command", std::move(args), label);
+  }
+  bool window_closed() const { return !h.app.get_window("approval"); }
+
+  TempDir local;
+  ScopedEnv env;
+  DesktopHarness h;
+};
+
+TEST_F(ApprovalCommand, ListsRequestFilesAsCardsInListingOrder) {
+  write_request(kId1 + ".json", R"({"summary":"送信","detail":{"to":"x"},"other":1})");
+  write_request(kId2 + ".json", "not json");
+  write_request("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.json", "[1]");
+  write_request("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.json", "\xEF\xBB\xBF{\"summary\":\"x\"}");
+  write_request("cccccccccccccccccccccccccccccccc.json", "{\"summary\":\"\xFF\"}");
+  write_request("dddddddddddddddddddddddddddddddd.json", "{\"detail\":\"only\"}");
+  fs::create_directories(folder() / "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee.json");
+  for (const char* name : {"0123456789ABCDEF0123456789ABCDEF.json", "0123456789abcdef0123456789abcdef.JSON",
+                           "0123456789abcdef0123456789abcdef.result", "short.json", "ffffffffffffffffffffffffffffffff.json.bak"})
+    write_request(name, "{\"summary\":\"hidden\"}");
+
+  auto answer = call({{"action", "list"}});
+  ASSERT_TRUE(answer) << answer.error();
+  std::map<std::string, Json> cards;
+  std::vector<std::string> order;
+  for (const auto& card : (*answer)["cards"]) {
+    cards[card["id"]] = card;
+    order.push_back(card["id"]);
+    EXPECT_EQ(card.size(), 3u);
+  }
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    auto stem = entry.path().stem().string();
+    if (cards.contains(stem) && entry.path().extension() == ".json") listed.push_back(stem);
+  }
+  EXPECT_EQ(order, listed);
+  const Json null = nullptr;
+  EXPECT_EQ(cards.size(), 7u);
+  EXPECT_EQ(cards[kId1], Json({{"id", kId1}, {"summary", "送信"}, {"detail", {{"to", "x"}}}}));
+  for (const auto& id : {kId2, std::string(32, 'a'), std::string(32, 'b'), std::string(32, 'c'), std::string(32, 'e')})
+    EXPECT_EQ(cards[id], Json({{"id", id}, {"summary", null}, {"detail", null}})) << id;
+  EXPECT_EQ(cards[std::string(32, 'd')], Json({{"id", std::string(32, 'd')}, {"summary", null}, {"detail", "only"}}));
+  EXPECT_FALSE(window_closed());
+}
+
+TEST_F(ApprovalCommand, AnEmptyListClosesTheWindow) {
+  fs::create_directories(folder());
+  write_request("short.json", "{}");
+  EXPECT_EQ(call({{"action", "list"}}).value(), Json({{"cards", Json::array()}}));
+  EXPECT_TRUE(window_closed());
+}
+
+TEST_F(ApprovalCommand, CallerFolderAndActionChecks) {
+  h.open_page("home", "plenovar://localhost/index.html");
+  EXPECT_EQ(call({{"action", "list"}}, "home").error(), "確認画面から実行してください");
+  EXPECT_EQ(call({{"action", "list"}}).error(), "確認を読めません");
+  fs::create_directories(folder());
+  EXPECT_EQ(call({{"action", "List"}}).error(), "未対応の操作です");
+  {
+    ScopedEnv unset("LOCALAPPDATA", nullptr);
+    EXPECT_EQ(call({{"action", "list"}}).error(), "Windows環境を確認できません");
+  }
+  EXPECT_EQ(call({{"action", "decide"}, {"approve", "yes"}}).error(),
+            shell::invalid_argument_error("approval_command", "approve",
+                                          "type must be a boolean, but is string"));
+  EXPECT_EQ(call({{"action", "decide"}, {"id", 5}}).error(),
+            shell::invalid_argument_error("approval_command", "id", "type must be a string, but is number"));
+  EXPECT_EQ(call({{"id", kId1}}).error(), shell::missing_key_error("approval_command", "action"));
+  // Absent and null optional members are the same.
+  EXPECT_TRUE(call({{"action", "list"}, {"id", nullptr}, {"approve", nullptr}}));
+}
+
+TEST_F(ApprovalCommand, DecideWritesTheAnswerRemovesTheRequestAndLists) {
+  struct Case {
+    Json approve;  // null: absent
+    std::string answer;
+  };
+  const Case cases[] = {{true, "true"}, {false, "false"}, {nullptr, "false"}};
+  for (const auto& c : cases) {
+    open_window();
+    write_request(kId1 + ".json", R"({"summary":"a"})");
+    write_request(kId2 + ".json", R"({"summary":"b"})");
+    Json args = {{"action", "decide"}, {"id", kId1}};
+    if (!c.approve.is_null()) args["approve"] = c.approve;
+    auto answer = call(args);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, Json({{"cards", {{{"id", kId2}, {"summary", "b"}, {"detail", nullptr}}}}}));
+    EXPECT_EQ(platform::read_file(folder() / (kId1 + ".result")).value(), c.answer);
+    EXPECT_FALSE(fs::exists(folder() / (kId1 + ".json")));
+    EXPECT_FALSE(window_closed());
+
+    // The last decision empties the list, which closes the window.
+    EXPECT_EQ(call({{"action", "decide"}, {"id", kId2}, {"approve", true}}).value(),
+              Json({{"cards", Json::array()}}));
+    EXPECT_EQ(platform::read_file(folder() / (kId2 + ".result")).value(), "true");
+    EXPECT_TRUE(window_closed());
+  }
+}
+
+TEST_F(ApprovalCommand, DecideRefusesBadIdsAndGoneRequests) {
+  write_request(kId1 + ".json", "{}");
+  for (Json id : {Json(nullptr), Json(""), Json("0123456789ABCDEF0123456789ABCDEF"), Json(kId1 + ".json"),
+                  Json("../" + kId1.substr(3))}) {
+    Json args = {{"action", "decide"}, {"approve", true}};
+    if (!id.is_null()) args["id"] = id;
+    EXPECT_EQ(call(args).error(), "確認を選択してください") << id.dump();
+  }
+  EXPECT_EQ(call({{"action", "decide"}, {"id", kId2}, {"approve", true}}).error(), "確認が期限切れです");
+  EXPECT_FALSE(fs::exists(folder() / (kId2 + ".result")));
+
+  // An answer that cannot be written leaves the request in place.
+  fs::create_directories(folder() / (kId1 + ".result"));
+  EXPECT_EQ(call({{"action", "decide"}, {"id", kId1}, {"approve", true}}).error(), "結果を書き込めません");
+  EXPECT_TRUE(fs::is_regular_file(folder() / (kId1 + ".json")));
+}
+
+TEST_F(ApprovalCommand, ARequestFolderIsAnsweredButStaysListed) {
+  fs::create_directories(folder() / (kId1 + ".json"));
+  auto answer = call({{"action", "decide"}, {"id", kId1}, {"approve", false}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["cards"].size(), 1u);
+  EXPECT_EQ(platform::read_file(folder() / (kId1 + ".result")).value(), "false");
+  EXPECT_TRUE(fs::is_directory(folder() / (kId1 + ".json")));
+}
+
+}  // namespace
+}  // namespace plenovar
