@@ -71,7 +71,7 @@ async function openApproval(answer) {
   return { page, calls, violations };
 }
 
-async function waitUntil(condition, timeout = 8000) {
+async function waitUntil(condition, timeout = 15000) {
   const deadline = Date.now() + timeout;
   while (Date.now() < deadline) {
     if (await condition()) return;

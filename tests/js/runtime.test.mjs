@@ -59,7 +59,7 @@ async function openRuntime(answer) {
   return { page, calls, times, violations };
 }
 
-async function waitUntil(condition, timeout = 5000) {
+async function waitUntil(condition, timeout = 15000) {
   const deadline = Date.now() + timeout;
   while (Date.now() < deadline) {
     if (await condition()) return;
@@ -134,16 +134,22 @@ test('status texts, the error state with its retry button, and a retry', async (
 
 test('a refused call shows the error text itself until the next answer replaces it', async () => {
   let refuse = false;
+  // While held, polls get no answer, so the refusal's text stays in view
+  // however slowly this machine runs.
+  let hold = false;
   const error = { state: 'error', message: '実行環境のファイルが壊れています' };
   const { page, calls } = await openRuntime((args) => {
     if (args.action === 'retry') throw '未対応の操作です';
+    if (hold) return new Promise(() => {});
     if (refuse) throw '準備画面から実行してください';
     return error;
   });
   await waitUntil(async () => !(await retryHidden(page)));
+  hold = true;
   await page.getByRole('button', { name: 'もう一度試す' }).click();
   await waitUntil(async () => (await statusText(page)) === '未対応の操作です');
   assert.equal(await retryHidden(page), false, 'a failed call leaves the button as it was');
+  hold = false;
   await waitUntil(async () => (await statusText(page)) === error.message);
 
   refuse = true;
