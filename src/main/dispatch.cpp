@@ -5,6 +5,7 @@
 #include "main/action_commands.h"
 #include "main/connection_token.h"
 #include "runtime/runtime_command.h"
+#include "updates/update_command.h"
 
 namespace plenovar {
 
@@ -27,6 +28,7 @@ constexpr CommandEntry kCommands[] = {
     {"desktop_action", Runs::Task, &desktop_action_command},
     {"desktop_token", Runs::MainThread, &desktop_token_command},
     {"runtime_command", Runs::MainThread, &runtime::runtime_command_call},
+    {"update_command", Runs::Task, &updates::update_command_call},
 };
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <thread>
 
+#include "build_settings.h"
+#include "config.h"
 #include "platform/process_posix.h"
+#include "updates/updates_window.h"
 
 namespace plenovar {
 
@@ -11,6 +14,18 @@ Services system_services() {
   services.launcher = std::make_shared<platform::PosixProcessLauncher>();
   services.tcp_probe = std::make_shared<platform::SocketTcpProbe>();
   services.start_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+  services.open_updates_window = updates::open_updates_window;
+  services.make_updater = [](std::chrono::milliseconds timeout) {
+    auto section = updater_settings();
+    platform::updater::UpdaterSettings settings;
+    settings.endpoint = section["endpoints"].at(0).get<std::string>();
+    settings.pubkey = section["pubkey"].get<std::string>();
+    settings.current_version = build::kVersion;
+    settings.extra_ca_file = build::kExtraCaFile;
+    std::error_code error;
+    settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return platform::updater::Updater::build(std::move(settings), timeout);
+  };
   return services;
 }
 

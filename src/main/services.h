@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/tcp_probe.h"
+#include "platform/updater/updater.h"
 #include "runtime/runtime_http_client.h"
 
 namespace plenovar {
@@ -39,8 +40,11 @@ struct Services {
   std::function<void(std::function<void()>)> start_thread;
   // The clients of the runtime download behind the runtime window.
   platform::HttpClientFactory runtime_http_clients = runtime::runtime_http_client;
-  // The updates window; empty until that window is part of the program.
+  // The updates window.
   std::function<Status(shell::App&)> open_updates_window;
+  // The updater with the configured endpoint and key and this request
+  // time-out; a failure when it cannot be built.
+  std::function<Result<platform::updater::Updater>(std::chrono::milliseconds)> make_updater;
 
   std::string home_url() const { return std::string(home_url_for(office_local())); }
 };
