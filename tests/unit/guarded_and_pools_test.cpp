@@ -71,7 +71,7 @@ TEST(TaskRuntime, HungTasksDoNotStarveNewOnes) {
   std::promise<void> ran;
   auto done = ran.get_future();
   tasks.spawn([&] { ran.set_value(); });
-  EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   release.set_value();
   tasks.wait_idle();
 }

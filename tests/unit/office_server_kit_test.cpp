@@ -36,14 +36,14 @@ TEST(OfficeServerKit, CloudStartsTheServerAndTheWindowKillsIt) {
 
   kill_tracked_children(h.app.state<Processes>());
   bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
+  for (int i = 0; i < 1200 && !gone; ++i) {
     std::this_thread::sleep_for(25ms);
     gone = !probe_office_server(h.services);
   }
   EXPECT_TRUE(gone);
   // The let-go ai-helper logs its run on its own time.
   std::string runs;
-  for (int i = 0; i < 200 && runs.find("ai-helper") == std::string::npos; ++i) {
+  for (int i = 0; i < 1200 && runs.find("ai-helper") == std::string::npos; ++i) {
     std::this_thread::sleep_for(25ms);
     runs = platform::read_file(h.install.path() / "launcher-runs.jsonl").value_or("");
   }

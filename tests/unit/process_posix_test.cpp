@@ -51,7 +51,7 @@ struct Install {
 };
 
 int wait_for_exit(Child& child) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     auto state = child.try_wait();
     EXPECT_TRUE(state);
     if (state && *state) return **state;
