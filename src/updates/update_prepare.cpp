@@ -41,15 +41,6 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string trim_white_space(std::string text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  std::size_t start = 0;
-  while (start < text.size() && is_space(text[start])) ++start;
-  std::size_t end = text.size();
-  while (end > start && is_space(text[end - 1])) --end;
-  return text.substr(start, end - start);
-}
-
 }  // namespace
 
 Status prepare_update_via_launcher(const Services& services) {
@@ -67,7 +58,8 @@ Status prepare_update_via_launcher(const Services& services) {
   auto ended = (*child)->wait_with_output();
   if (!ended) return fail(std::string(kAssistUnknown));
   if (ended->exit_code == 0) return {};
-  return fail(trim_white_space(decode_utf8_lossy(ended->stdout_text)));
+  // Messages from the kit may be padded with ideographic spaces as well.
+  return fail(std::string(runtime::trim_unicode_space(decode_utf8_lossy(ended->stdout_text))));
 }
 
 }  // namespace plenovar::updates
