@@ -38,7 +38,9 @@ struct CheckFixture {
     std::string key_text = *platform::read_file(pubkey_file);
     harness.services.make_updater = [this, key_text](std::chrono::milliseconds timeout) {
       platform::updater::UpdaterSettings settings;
-      settings.endpoint = server.url("/latest/{{target}}/{{arch}}");
+      // By address: "localhost" may try ::1 first, where another program
+      // can hold the same port number.
+      settings.endpoint = "https://127.0.0.1:" + std::to_string(server.port()) + "/latest/{{target}}/{{arch}}";
       settings.pubkey = base64(key_text);
       settings.current_version = build::kVersion;
       settings.target = "linux";
