@@ -8,6 +8,7 @@
 
 #include "build_settings.h"
 #include "desktop_harness.h"
+#include "main/setup.h"
 #include "platform/files.h"
 #include "test_http_server.h"
 #include "updates/update_command.h"
@@ -154,6 +155,19 @@ TEST(UpdateCheck, StartUpGivesWayToARunningOperation) {
   EXPECT_TRUE(f.server.requests().empty());
   EXPECT_TRUE(f.harness.app.state<Updates>().update_busy.load()) << "only the holder clears the flag";
   EXPECT_EQ(f.windows_opened, 0);
+}
+
+TEST(UpdateCheck, CheckForUpdatesOpensOnlyTheUpdatesWindowWhileTheCheckRuns) {
+  CheckFixture f;
+  f.offer(build::kVersion);
+  std::string program = "plenovar-cloud", flag = "--check-for-updates";
+  char* args[] = {program.data(), flag.data()};
+  ASSERT_TRUE(setup_app(f.harness.app, f.harness.services, args));
+  f.harness.app.tasks().wait_idle();
+  EXPECT_EQ(f.harness.app.created_windows(), std::vector<std::string>{"updates"});
+  EXPECT_EQ(update_status_reply(f.harness.app)["state"], "current");
+  EXPECT_EQ(f.windows_opened, 1) << "the check found nothing, so only set-up opened it";
+  EXPECT_TRUE(f.harness.launcher->specs().empty());
 }
 
 }  // namespace
