@@ -124,8 +124,8 @@ Result<std::string> open_cloud(shell::App& app, const Services& services) {
 Result<std::string> run_desktop_action(shell::App& app, const Services& services,
                                        std::string_view word) {
   if (word == "cloud") return open_cloud(app, services);
-  // The updates window joins the program with the update flow; until then
-  // there is nothing to open and the word is not taken.
+  // Services built without the updates window (some tests) do not take
+  // the word.
   if (word == "updates" && services.open_updates_window) {
     if (auto opened = services.open_updates_window(app); !opened) return fail(opened.error());
     return std::string("更新画面を開きました");

@@ -9,6 +9,7 @@
 #include "main/connection_token.h"
 #include "main/kaipoke_request.h"
 #include "runtime/runtime_command.h"
+#include "updates/update_command.h"
 
 namespace plenovar {
 
@@ -38,6 +39,7 @@ constexpr CommandEntry kCommands[] = {
     {"ai_request", Runs::Task, &ai_request_command},
     {"ai_reply", Runs::Task, &ai_reply_command},
     {"kaipoke_request", Runs::Task, &kaipoke_request_command},
+    {"update_command", Runs::Task, &updates::update_command_call},
 };
 
 }  // namespace

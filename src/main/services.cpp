@@ -4,7 +4,10 @@
 #include <system_error>
 #include <thread>
 
+#include "build_settings.h"
+#include "config.h"
 #include "platform/process_posix.h"
+#include "updates/updates_window.h"
 
 namespace plenovar {
 
@@ -26,6 +29,18 @@ Services system_services() {
     } catch (const std::system_error& e) {
       return fail(std::string("cannot start a watcher thread: ") + e.what());
     }
+  };
+  services.open_updates_window = updates::open_updates_window;
+  services.make_updater = [](std::chrono::milliseconds timeout) {
+    auto section = updater_settings();
+    platform::updater::UpdaterSettings settings;
+    settings.endpoint = section["endpoints"].at(0).get<std::string>();
+    settings.pubkey = section["pubkey"].get<std::string>();
+    settings.current_version = build::kVersion;
+    settings.extra_ca_file = build::kExtraCaFile;
+    std::error_code error;
+    settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return platform::updater::Updater::build(std::move(settings), timeout);
   };
   return services;
 }

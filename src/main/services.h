@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/tcp_probe.h"
+#include "platform/updater/updater.h"
 #include "runtime/runtime_http_client.h"
 
 namespace plenovar {
@@ -42,7 +43,7 @@ struct Services {
   std::function<Status(std::function<void()>)> start_watcher;
   // The clients of the runtime download behind the runtime window.
   platform::HttpClientFactory runtime_http_clients = runtime::runtime_http_client;
-  // The updates window; empty until that window is part of the program.
+  // The updates window.
   std::function<Status(shell::App&)> open_updates_window;
   // The per-user data folder that the folder watchers and answer files use.
   std::function<Result<std::filesystem::path>()> data_dir = plenovar::data_dir;
@@ -50,6 +51,9 @@ struct Services {
   std::function<void(std::chrono::milliseconds)> screen_move_pause = [](auto pause) {
     std::this_thread::sleep_for(pause);
   };
+  // The updater with the configured endpoint and key and this request
+  // time-out; a failure when it cannot be built.
+  std::function<Result<platform::updater::Updater>(std::chrono::milliseconds)> make_updater;
 
   std::string home_url() const { return std::string(home_url_for(office_local())); }
 };

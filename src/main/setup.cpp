@@ -1,17 +1,24 @@
 #include "main/setup.h"
 
 #include "main/approvals.h"
+#include "main/command_line.h"
 #include "main/desktop_actions.h"
 #include "main/screen_moves.h"
 #include "runtime/runtime_lock.h"
 #include "runtime/runtime_window.h"
+#include "updates/update_status.h"
 
 namespace plenovar {
 
-Status setup_app(shell::App& app, const Services& services, std::span<char* const> /*args*/) {
+Status setup_app(shell::App& app, const Services& services, std::span<char* const> args) {
   if (auto started = start_screen_move_watcher(app, services); !started) return started;
   if (auto watcher = services.start_watcher([&app] { watch_approvals(app); }); !watcher)
     return fail(watcher.error());
+  app.tasks().spawn([&app, services] { updates::check_updates_at_startup(app, services); });
+  if (has_switch(args, kCheckForUpdatesSwitch)) {
+    if (!services.open_updates_window) return fail("the updates window is not available");
+    return services.open_updates_window(app);
+  }
 
   auto dir = services.install_dir();
   if (!dir) return fail(dir.error());

@@ -72,6 +72,9 @@ struct HttpClientSettings {
   std::chrono::seconds connect_timeout{30};
   // Longest wait for any byte; it starts again after every successful read.
   std::chrono::seconds read_timeout{60};
+  // Longest time for the whole request, from connecting to the last byte;
+  // none when empty.
+  std::optional<std::chrono::milliseconds> total_timeout;
   // A PEM bundle trusted in addition to the system's roots; empty for none.
   std::string extra_ca_file;
 };

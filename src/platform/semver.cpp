@@ -67,4 +67,41 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   return version;
 }
 
+namespace {
+
+// Identifiers compare numerically when both are numbers (numbers rank lower),
+// else by bytes; a shorter list that is a prefix ranks lower.
+std::strong_ordering compare_pre_release(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return a.empty() <=> b.empty();
+  while (true) {
+    auto a_dot = a.find('.');
+    auto b_dot = b.find('.');
+    std::string_view a_part = a.substr(0, a_dot);
+    std::string_view b_part = b.substr(0, b_dot);
+    bool a_numeric = a_part.find_first_not_of("0123456789") == std::string_view::npos;
+    bool b_numeric = b_part.find_first_not_of("0123456789") == std::string_view::npos;
+    std::strong_ordering order = std::strong_ordering::equal;
+    if (a_numeric && b_numeric)
+      order = a_part.size() != b_part.size() ? a_part.size() <=> b_part.size() : a_part <=> b_part;
+    else if (a_numeric != b_numeric)
+      order = a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+    else
+      order = a_part <=> b_part;
+    if (order != 0) return order;
+    if (a_dot == std::string_view::npos || b_dot == std::string_view::npos)
+      return (a_dot != std::string_view::npos) <=> (b_dot != std::string_view::npos);
+    a = a.substr(a_dot + 1);
+    b = b.substr(b_dot + 1);
+  }
+}
+
+}  // namespace
+
+std::strong_ordering precedence(const SemVer& a, const SemVer& b) {
+  if (auto order = a.major <=> b.major; order != 0) return order;
+  if (auto order = a.minor <=> b.minor; order != 0) return order;
+  if (auto order = a.patch <=> b.patch; order != 0) return order;
+  return compare_pre_release(a.pre_release, b.pre_release);
+}
+
 }  // namespace plenovar::platform

@@ -1,6 +1,7 @@
 // Semantic versions ("0.3.26", "1.0.0-rc.1+build.5").
 #pragma once
 
+#include <compare>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,8 @@ struct SemVer {
 
   static Result<SemVer> parse(std::string_view text);
 };
+
+// Precedence: numbers first, a pre-release before its release, build ignored.
+std::strong_ordering precedence(const SemVer& a, const SemVer& b);
 
 }  // namespace plenovar::platform

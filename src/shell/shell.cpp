@@ -23,6 +23,10 @@ void ReplyChannel::send(Result<Json> result) const {
   if (state_->sink) state_->sink(std::move(result));
 }
 
+void ReplyChannel::abandon() const {
+  if (state_) state_->sent.store(true);
+}
+
 void ReplyChannel::resolve(Json value) const { send(std::move(value)); }
 
 void ReplyChannel::reject(std::string message) const { send(fail(std::move(message))); }

@@ -177,6 +177,8 @@ class ReplyChannel {
   void resolve(Json value) const;
   void reject(std::string message) const;
   void send(Result<Json> result) const;
+  // Leaves the call unanswered for good: the process is about to end.
+  void abandon() const;
 
  private:
   struct State;

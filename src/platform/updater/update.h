@@ -1,6 +1,8 @@
 // An update that the updater component found on the update server.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace plenovar::platform::updater {
@@ -12,6 +14,8 @@ struct Update {
   std::string body;  // release notes; may be empty
   std::string download_url;
   std::string signature;  // base64 of the minisign signature file
+  // The whole-request time-out of the package download; none when empty.
+  std::optional<std::chrono::milliseconds> download_timeout;
 };
 
 }  // namespace plenovar::platform::updater

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -34,6 +35,17 @@ std::vector<std::string> own_arguments() {
     start = end + 1;
   }
   return out;
+}
+
+// The running executable's path; once the file has been replaced the link
+// reads "<path> (deleted)", and the path is what a restart should start.
+std::string own_executable_path() {
+  std::error_code error;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) return {};
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
 }
 
 class GtkApp final : public Application, public ShellHost {
@@ -189,6 +201,10 @@ class GtkApp final : public Application, public ShellHost {
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // By its path, not /proc/self/exe: after an update has renamed a new
+    // executable over ours, that link still leads to the old file.
+    auto program = own_executable_path();
+    if (!program.empty()) execv(program.c_str(), argv.data());
     execv("/proc/self/exe", argv.data());
     std::fprintf(stderr, "restart failed\n");
     std::_Exit(101);

@@ -1,0 +1,21 @@
+// The update server's release manifest for one platform:
+//   {"version": "0.3.27", "notes": "…", "pub_date": "…",
+//    "url": "https://…", "signature": "<base64 of the .minisig file>"}
+// or the same with "url" and "signature" under "platforms" →
+// "<target>-<arch>".
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/result.h"
+#include "platform/updater/update.h"
+
+namespace plenovar::platform::updater {
+
+// An update exactly when the manifest offers a version above the running
+// one; a manifest that cannot be read is a failure.
+Result<std::optional<Update>> parse_manifest(std::string_view body, std::string_view current_version,
+                                             std::string_view target, std::string_view arch);
+
+}  // namespace plenovar::platform::updater

@@ -1,0 +1,185 @@
+#include "platform/updater/updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/updater/manifest.h"
+
+namespace plenovar::platform::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<std::unique_ptr<HttpClient>> client_for(const UpdaterSettings& settings,
+                                               std::optional<std::chrono::milliseconds> timeout) {
+  HttpClientSettings http;
+  http.user_agent = "PlenovarCloud/" + settings.current_version;
+  http.extra_ca_file = settings.extra_ca_file;
+  http.total_timeout = timeout;
+  return make_curl_http_client(http);
+}
+
+std::optional<std::uint64_t> content_length(const HttpHead& head) {
+  const std::string* value = head.header("Content-Length");
+  if (!value || value->empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
+  if (error != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return length;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// Closes the descriptor on every path out.
+struct FileDescriptor {
+  int fd = -1;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot write the new executable");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view running_target() { return "linux"; }
+
+std::string_view running_arch() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__i386__)
+  return "i686";
+#elif defined(__arm__)
+  return "armv7";
+#else
+  return "unknown";
+#endif
+}
+
+std::string manifest_url(std::string_view endpoint, std::string_view target, std::string_view arch) {
+  std::string url(endpoint);
+  replace_all(url, "{{target}}", target);
+  replace_all(url, "{{arch}}", arch);
+  return url;
+}
+
+Result<Updater> Updater::build(UpdaterSettings settings, std::chrono::milliseconds request_timeout) {
+  if (settings.endpoint.empty()) return fail("no update endpoint is configured");
+  auto key = parse_minisign_public_key(settings.pubkey);
+  if (!key) return fail(key.error());
+  return Updater(std::move(settings), *key, request_timeout);
+}
+
+Result<std::optional<Update>> Updater::check() const {
+  auto client = client_for(settings_, request_timeout_);
+  if (!client) return fail(client.error());
+  long status = 0;
+  std::string body;
+  HttpHandlers handlers;
+  handlers.on_head = [&](const HttpHead& head) {
+    status = head.status;
+    return HttpFlow::go_on;
+  };
+  handlers.on_piece = [&](std::span<const char> piece) {
+    body.append(piece.data(), piece.size());
+    return HttpFlow::go_on;
+  };
+  auto ended = (*client)->get({manifest_url(settings_.endpoint, settings_.target, settings_.arch), {}},
+                              handlers);
+  if (!ended) return fail(ended.error().description);
+  // "No Content" is how release servers say that nothing newer exists.
+  if (status == 204) return std::optional<Update>();
+  if (status < 200 || status > 299) return fail("the update server answered " + std::to_string(status));
+  return parse_manifest(body, settings_.current_version, settings_.target, settings_.arch);
+}
+
+Result<std::string> Updater::download(const Update& update, const ChunkCallback& on_chunk) const {
+  auto client = client_for(settings_, update.download_timeout);
+  if (!client) return fail(client.error());
+  long status = 0;
+  std::optional<std::uint64_t> total;
+  std::string package;
+  HttpHandlers handlers;
+  handlers.on_head = [&](const HttpHead& head) {
+    status = head.status;
+    if (status < 200 || status > 299) return HttpFlow::stop;
+    total = content_length(head);
+    return HttpFlow::go_on;
+  };
+  handlers.on_piece = [&](std::span<const char> piece) {
+    package.append(piece.data(), piece.size());
+    if (on_chunk) on_chunk(piece.size(), total);
+    return HttpFlow::go_on;
+  };
+  auto ended = (*client)->get({update.download_url, {}}, handlers);
+  if (!ended) return fail(ended.error().description);
+  if (status < 200 || status > 299) return fail("the update server answered " + std::to_string(status));
+  if (*ended != HttpEnd::completed) return fail("the download stopped");
+  return package;
+}
+
+Status Updater::verify(std::string_view package, const Update& update) const {
+  return verify_minisign(std::span<const char>(package.data(), package.size()), update.signature, key_);
+}
+
+Status Updater::install(const Update& update, std::string_view package) const {
+  if (auto verified = verify(package, update); !verified) return fail(verified.error());
+  // Linux has no installer to hand the package to, so the package is the new
+  // executable itself. It replaces the running file in one rename: the
+  // running process keeps the old file's contents until the restart, and at
+  // every moment the install folder holds either the whole old program or the
+  // whole new one.
+  return replace_executable(settings_.executable, package);
+}
+
+Status replace_executable(const fs::path& executable, std::string_view package) {
+  struct stat current {};
+  if (::stat(executable.c_str(), &current) != 0) return fail("cannot read the running executable");
+  // Beside the old file, so that the rename stays on one file system.
+  fs::path fresh = executable;
+  fresh += ".update";
+  std::error_code ignored;
+  fs::remove(fresh, ignored);
+  auto discard = [&](std::string message) -> Status {
+    fs::remove(fresh, ignored);
+    return fail(std::move(message));
+  };
+  {
+    FileDescriptor file{::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700)};
+    if (file.fd < 0) return fail("cannot create the new executable");
+    if (auto written = write_all(file.fd, package); !written) return discard(written.error());
+    if (::fchmod(file.fd, current.st_mode & 07777) != 0) return discard("cannot set its permissions");
+    if (::fsync(file.fd) != 0) return discard("cannot flush the new executable");
+  }
+  // What reached the disk is what was verified, byte for byte.
+  auto written = read_file(fresh);
+  if (!written || *written != package) return discard("the new executable reads back differently");
+  if (::rename(fresh.c_str(), executable.c_str()) != 0) return discard("cannot put the new executable in place");
+  FileDescriptor folder{::open(executable.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd >= 0) (void)::fsync(folder.fd);
+  return {};
+}
+
+}  // namespace plenovar::platform::updater

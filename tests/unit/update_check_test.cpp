@@ -1,0 +1,174 @@
+#include "updates/update_status.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "build_settings.h"
+#include "desktop_harness.h"
+#include "main/setup.h"
+#include "platform/files.h"
+#include "test_http_server.h"
+#include "updates/update_command.h"
+#include "updates/updates_window.h"
+
+namespace plenovar::updates {
+namespace {
+
+using Json = nlohmann::json;
+using testing::DesktopHarness;
+
+// A harness whose updater asks a local TLS server; the manifest it serves
+// is set by the test (a status other than 200 makes the check fail).
+struct CheckFixture {
+  CheckFixture() {
+    server.set_handler([this](const testing::TestRequest& request) {
+      std::lock_guard lock(mutex);
+      testing::TestResponse response;
+      if (request.target != "/latest/linux/x86_64") {
+        response.status = 404;
+        return response;
+      }
+      response.status = status;
+      response.body = manifest.dump();
+      return response;
+    });
+    std::string pubkey_file = std::string(PLENOVAR_TEST_BINARY_DIR) + "/test-keys/updater.pub";
+    std::string key_text = *platform::read_file(pubkey_file);
+    harness.services.make_updater = [this, key_text](std::chrono::milliseconds timeout) {
+      platform::updater::UpdaterSettings settings;
+      // By address: "localhost" may try ::1 first, where another program
+      // can hold the same port number.
+      settings.endpoint = "https://127.0.0.1:" + std::to_string(server.port()) + "/latest/{{target}}/{{arch}}";
+      settings.pubkey = base64(key_text);
+      settings.current_version = build::kVersion;
+      settings.target = "linux";
+      settings.arch = "x86_64";
+      settings.extra_ca_file = testing::test_ca_file();
+      return platform::updater::Updater::build(std::move(settings), timeout);
+    };
+    harness.services.open_updates_window = open_updates_window_counted();
+  }
+
+  static std::string base64(const std::string& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+      if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+      if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+      out += kDigits[(n >> 18) & 63];
+      out += kDigits[(n >> 12) & 63];
+      out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+      out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+    }
+    return out;
+  }
+
+  std::function<Status(shell::App&)> open_updates_window_counted() {
+    return [this](shell::App& app) {
+      ++windows_opened;
+      return updates::open_updates_window(app);
+    };
+  }
+
+  void offer(std::string version, std::optional<std::string> notes = std::nullopt, int answer_status = 200) {
+    std::lock_guard lock(mutex);
+    manifest = {{"version", std::move(version)}, {"url", server.url("/pkg")}, {"signature", "c2ln"}};
+    if (notes) manifest["notes"] = *notes;
+    status = answer_status;
+  }
+
+  std::optional<std::string> stored_version() {
+    auto pending = harness.app.state<Updates>().pending_update.lock();
+    return *pending ? std::optional((*pending)->version) : std::nullopt;
+  }
+
+  DesktopHarness harness;
+  testing::TestHttpServer server{[](const testing::TestRequest&) { return testing::TestResponse{}; },
+                                 testing::test_tls_files()};
+  std::mutex mutex;
+  Json manifest;
+  int status = 200;
+  int windows_opened = 0;
+};
+
+TEST(UpdateCheck, StartUpFindsAnUpdateStoresItAndOpensTheWindow) {
+  CheckFixture f;
+  EXPECT_EQ(update_status_reply(f.harness.app), Json(nullptr));
+  f.offer("99.0.0", "不具合を直しました\n速くなりました");
+  check_updates_at_startup(f.harness.app, f.harness.services);
+
+  EXPECT_EQ(update_status_reply(f.harness.app),
+            (Json{{"state", "available"},
+                  {"message", "バージョン 99.0.0 に更新できます。\n不具合を直しました\n速くなりました"},
+                  {"can_install", true}}));
+  EXPECT_EQ(f.stored_version(), "99.0.0");
+  EXPECT_FALSE(f.harness.app.state<Updates>().update_busy.load());
+  EXPECT_EQ(f.windows_opened, 1);
+  ASSERT_TRUE(f.harness.app.get_window("updates"));
+
+  // The page's own check: nothing newer now, so the stored update goes.
+  f.harness.app.fake_webview("updates")->set_url("plenovar://localhost/updates.html");
+  f.offer(build::kVersion);
+  auto checked = f.harness.call("update_command", {{"action", "check"}}, "updates");
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(*checked, (Json{{"state", "current"},
+                            {"message", std::string("最新バージョンです（") + build::kVersion + "）"},
+                            {"can_install", false}}));
+  EXPECT_EQ(f.stored_version(), std::nullopt);
+  EXPECT_EQ(f.windows_opened, 1) << "a check from the page opens no window";
+}
+
+TEST(UpdateCheck, NoUpdateOpensNoWindowAndAFailureKeepsTheStoredUpdate) {
+  CheckFixture f;
+  f.offer(build::kVersion);
+  check_updates_at_startup(f.harness.app, f.harness.services);
+  EXPECT_EQ(update_status_reply(f.harness.app)["state"], "current");
+  EXPECT_EQ(f.windows_opened, 0);
+  EXPECT_FALSE(f.harness.app.get_window("updates"));
+
+  // Without notes the message ends with the line feed.
+  f.offer("99.0.1");
+  EXPECT_TRUE(run_update_check(f.harness.app, f.harness.services));
+  EXPECT_EQ(update_status_reply(f.harness.app)["message"], "バージョン 99.0.1 に更新できます。\n");
+
+  for (int failing_status : {500, 404}) {
+    f.offer("99.0.2", std::nullopt, failing_status);
+    f.harness.app.state<Updates>().update_busy.store(true);
+    EXPECT_FALSE(run_update_check(f.harness.app, f.harness.services));
+    EXPECT_EQ(update_status_reply(f.harness.app),
+              (Json{{"state", "error"}, {"message", kCheckFailed}, {"can_install", true}}));
+    EXPECT_EQ(f.stored_version(), "99.0.1");
+    EXPECT_FALSE(f.harness.app.state<Updates>().update_busy.load());
+  }
+}
+
+TEST(UpdateCheck, StartUpGivesWayToARunningOperation) {
+  CheckFixture f;
+  f.offer("99.0.0");
+  f.harness.app.state<Updates>().update_busy.store(true);
+  check_updates_at_startup(f.harness.app, f.harness.services);
+  EXPECT_EQ(update_status_reply(f.harness.app), Json(nullptr));
+  EXPECT_TRUE(f.server.requests().empty());
+  EXPECT_TRUE(f.harness.app.state<Updates>().update_busy.load()) << "only the holder clears the flag";
+  EXPECT_EQ(f.windows_opened, 0);
+}
+
+TEST(UpdateCheck, CheckForUpdatesOpensOnlyTheUpdatesWindowWhileTheCheckRuns) {
+  CheckFixture f;
+  f.offer(build::kVersion);
+  std::string program = "plenovar-cloud", flag = "--check-for-updates";
+  char* args[] = {program.data(), flag.data()};
+  ASSERT_TRUE(setup_app(f.harness.app, f.harness.services, args));
+  f.harness.app.tasks().wait_idle();
+  EXPECT_EQ(f.harness.app.created_windows(), std::vector<std::string>{"updates"});
+  EXPECT_EQ(update_status_reply(f.harness.app)["state"], "current");
+  EXPECT_EQ(f.windows_opened, 1) << "the check found nothing, so only set-up opened it";
+  EXPECT_TRUE(f.harness.launcher->specs().empty());
+}
+
+}  // namespace
+}  // namespace plenovar::updates
