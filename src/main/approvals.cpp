@@ -77,14 +77,9 @@ Result<shell::Json> decide_request(shell::Window& calling_window,
 }  // namespace
 
 shell::WindowSpec approval_window_spec() {
-  shell::WindowSpec spec;
-  spec.label = "approval";
-  spec.title = std::string(kApprovalWindowTitle);
-  spec.inner_size = {560.0, 520.0};
+  auto spec = app_page_window_spec("approval", std::string(kApprovalWindowTitle), "approval.html",
+                                   {560.0, 520.0});
   spec.always_on_top = true;
-  spec.webview.label = spec.label;
-  spec.webview.address = shell::PageAddress::app_page("approval.html");
-  spec.webview.navigation_guard = [](const std::string& url) { return allow_app_pages(url); };
   return spec;
 }
 

@@ -27,4 +27,16 @@ bool is_cloud_page(std::string_view label, std::string_view url, std::string_vie
   return parsed && parsed->origin() == home_url;
 }
 
+shell::WindowSpec app_page_window_spec(std::string label, std::string title, std::string page,
+                                       shell::LogicalSize size) {
+  shell::WindowSpec spec;
+  spec.label = std::move(label);
+  spec.title = std::move(title);
+  spec.inner_size = size;
+  spec.webview.label = spec.label;
+  spec.webview.address = shell::PageAddress::app_page(std::move(page));
+  spec.webview.navigation_guard = [](const std::string& url) { return allow_app_pages(url); };
+  return spec;
+}
+
 }  // namespace plenovar

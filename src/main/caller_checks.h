@@ -17,6 +17,11 @@ bool is_app_page(std::string_view url);
 // The navigation guard of the windows that only show embedded pages.
 bool allow_app_pages(std::string_view url);
 
+// A window of one app page, guarded by allow_app_pages: the shape shared by
+// the approval, runtime and updates windows.
+shell::WindowSpec app_page_window_spec(std::string label, std::string title, std::string page,
+                                       shell::LogicalSize size);
+
 // `action`'s check: the "home" webview on an embedded page.
 Status require_home_screen(const shell::Window& window);
 

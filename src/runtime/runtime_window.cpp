@@ -10,14 +10,9 @@
 namespace plenovar::runtime {
 
 shell::WindowSpec runtime_window_spec() {
-  shell::WindowSpec spec;
-  spec.label = "runtime";
-  spec.title = std::string(kRuntimeWindowTitle);
-  spec.inner_size = {440.0, 260.0};
+  auto spec = app_page_window_spec("runtime", std::string(kRuntimeWindowTitle), "runtime.html",
+                                   {440.0, 260.0});
   spec.resizable = false;
-  spec.webview.label = spec.label;
-  spec.webview.address = shell::PageAddress::app_page("runtime.html");
-  spec.webview.navigation_guard = [](const std::string& url) { return allow_app_pages(url); };
   return spec;
 }
 

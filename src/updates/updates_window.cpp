@@ -7,14 +7,9 @@
 namespace plenovar::updates {
 
 shell::WindowSpec updates_window_spec() {
-  shell::WindowSpec spec;
-  spec.label = "updates";
-  spec.title = std::string(kUpdatesWindowTitle);
-  spec.inner_size = {440.0, 300.0};
+  auto spec = app_page_window_spec("updates", std::string(kUpdatesWindowTitle), "updates.html",
+                                   {440.0, 300.0});
   spec.resizable = false;
-  spec.webview.label = spec.label;
-  spec.webview.address = shell::PageAddress::app_page("updates.html");
-  spec.webview.navigation_guard = [](const std::string& url) { return allow_app_pages(url); };
   return spec;
 }
 
