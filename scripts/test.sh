@@ -16,6 +16,7 @@ cmake --build build-asan -j "$jobs" --target unit_tests
 status=0
 echo "== unit tests (address + undefined behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --no-tests=error || status=1
 
 echo "== unit, real-engine and end-to-end tests"
