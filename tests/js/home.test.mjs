@@ -2,16 +2,9 @@
 // local http server with the pages' content security policy.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { fileURLToPath } from 'node:url';
-import path from 'node:path';
+import { serveUi } from './support/ui_server.mjs';
 import { launchBrowser, stubInvoke } from './support/browser.mjs';
 
-const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../ui');
-const POLICY = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
-  "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; frame-src 'none'";
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 const BUTTONS = [
   ['Googleで接続', 'configure'],
   ['予定表を開く', 'cloud'],
@@ -23,27 +16,14 @@ let origin;
 let browser;
 
 before(async () => {
-  server = createServer(async (request, response) => {
-    const name = path.basename(new URL(request.url, 'http://x').pathname);
-    try {
-      const body = await readFile(path.join(UI, name));
-      response.writeHead(200, {
-        'Content-Type': TYPES[path.extname(name)] ?? 'application/octet-stream',
-        'Content-Security-Policy': POLICY,
-      });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
+  server = await serveUi();
+  origin = server.origin;
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
-  await new Promise((resolve) => server.close(resolve));
+  await server.close();
 });
 
 // A page whose invoke answers wait for the test: `pending` holds one
