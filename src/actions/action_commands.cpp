@@ -1,12 +1,11 @@
-#include "main/action_commands.h"
+#include "actions/action_commands.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "main/caller_checks.h"
-#include "main/connection_token.h"
-#include "main/desktop_actions.h"
+#include "actions/desktop_actions.h"
+#include "app/caller_checks.h"
 #include "shell/command_args.h"
 
 namespace plenovar {
@@ -50,11 +49,6 @@ Result<shell::Json> desktop_action_command(const Services& services, shell::App&
   if (!is_cloud_page(call.webview->label(), *url, services.home_url()) || !known_word)
     return fail("この画面からは実行できません");
   return as_answer(run_desktop_action(app, services, *name));
-}
-
-Result<shell::Json> desktop_token_command(const Services& services, shell::App&,
-                                          const shell::CommandCall& call) {
-  return as_answer(desktop_token(services, call.webview.get()));
 }
 
 }  // namespace plenovar

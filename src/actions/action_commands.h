@@ -2,7 +2,7 @@
 // the local home page and `desktop_action` from the cloud page.
 #pragma once
 
-#include "main/services.h"
+#include "app/services.h"
 #include "platform/result.h"
 #include "shell/shell.h"
 
@@ -13,9 +13,5 @@ Result<shell::Json> action_command(const Services& services, shell::App& app,
 
 Result<shell::Json> desktop_action_command(const Services& services, shell::App& app,
                                            const shell::CommandCall& call);
-
-// `desktop_token`, whose rules live in connection_token.h.
-Result<shell::Json> desktop_token_command(const Services& services, shell::App& app,
-                                          const shell::CommandCall& call);
 
 }  // namespace plenovar

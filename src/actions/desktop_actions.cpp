@@ -1,10 +1,10 @@
-#include "main/desktop_actions.h"
+#include "actions/desktop_actions.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "main/cloud_window.h"
-#include "main/office_server.h"
+#include "actions/office_server.h"
+#include "app/caller_checks.h"
 
 namespace plenovar {
 
@@ -114,7 +114,7 @@ Result<std::string> open_cloud(shell::App& app, const Services& services) {
     hide_home();
     return std::string("本番画面を開きました");
   }
-  if (!build_cloud_window(app, services)) return fail("本番画面を開けません。WebView2を確認してください");
+  if (!services.open_cloud_window(app, services)) return fail("本番画面を開けません。WebView2を確認してください");
   hide_home();
   return std::string("本番の月間予定を開きました。保存操作は現在のクラウドDBへ反映されます");
 }
@@ -124,9 +124,7 @@ Result<std::string> open_cloud(shell::App& app, const Services& services) {
 Result<std::string> run_desktop_action(shell::App& app, const Services& services,
                                        std::string_view word) {
   if (word == "cloud") return open_cloud(app, services);
-  // Services built without the updates window (some tests) do not take
-  // the word.
-  if (word == "updates" && services.open_updates_window) {
+  if (word == "updates") {
     if (auto opened = services.open_updates_window(app); !opened) return fail(opened.error());
     return std::string("更新画面を開きました");
   }

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/launcher.h"
-#include "main/managed_states.h"
-#include "main/services.h"
+#include "app/launcher.h"
+#include "app/managed_states.h"
+#include "app/services.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "shell/shell.h"
@@ -22,7 +22,6 @@ namespace plenovar {
 inline std::atomic<bool> CONFIGURE_RUNNING{false};
 
 inline constexpr std::string_view kStarted = "起動しました。開いた画面で続けてください";
-inline constexpr std::string_view kUnknownAction = "未対応の操作です";
 inline constexpr std::string_view kStateUnknown = "起動状態を確認できません";
 
 // Evaluated in the cloud page after "configure" ended with 0, and after it

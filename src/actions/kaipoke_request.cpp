@@ -1,9 +1,9 @@
-#include "main/kaipoke_request.h"
+#include "actions/kaipoke_request.h"
 
 #include <exception>
 
-#include "main/desktop_actions.h"
-#include "main/launcher.h"
+#include "actions/desktop_actions.h"
+#include "app/launcher.h"
 #include "platform/json.h"
 #include "platform/url.h"
 #include "shell/command_args.h"

@@ -1,4 +1,4 @@
-#include "main/office_server.h"
+#include "actions/office_server.h"
 
 #include <thread>
 

@@ -2,7 +2,7 @@
 // 127.0.0.1:8768 answers, and the wait for it to come up.
 #pragma once
 
-#include "main/services.h"
+#include "app/services.h"
 #include "platform/process.h"
 #include "platform/result.h"
 

@@ -1,13 +1,13 @@
-#include "main/ai_commands.h"
+#include "ai/ai_commands.h"
 
 #include <cmath>
 #include <string>
 
-#include "main/ai_views.h"
-#include "main/caller_checks.h"
-#include "main/inline_layout.h"
-#include "main/managed_states.h"
-#include "main/page_flags.h"
+#include "ai/ai_views.h"
+#include "ai/inline_layout.h"
+#include "app/caller_checks.h"
+#include "app/managed_states.h"
+#include "app/page_flags.h"
 #include "shell/command_args.h"
 
 namespace plenovar {

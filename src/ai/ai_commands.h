@@ -2,7 +2,7 @@
 // in the cloud window (inline_ai, resize_inline).
 #pragma once
 
-#include "main/services.h"
+#include "app/services.h"
 #include "platform/result.h"
 #include "shell/shell.h"
 

@@ -1,10 +1,10 @@
-#include "main/ai_messages.h"
+#include "ai/ai_messages.h"
 
 #include <algorithm>
 #include <array>
 
-#include "main/folders.h"
-#include "main/ai_views.h"
+#include "ai/ai_views.h"
+#include "app/folders.h"
 
 namespace plenovar {
 

@@ -1,11 +1,11 @@
-#include "main/ai_relay.h"
+#include "ai/ai_relay.h"
 
-#include "main/ai_messages.h"
-#include "main/caller_checks.h"
-#include "main/folders.h"
-#include "main/ai_views.h"
-#include "main/request_id.h"
-#include "main/screen_move_files.h"
+#include "ai/ai_messages.h"
+#include "ai/ai_views.h"
+#include "ai/screen_move_files.h"
+#include "app/caller_checks.h"
+#include "app/folders.h"
+#include "app/request_id.h"
 #include "platform/url.h"
 #include "shell/command_args.h"
 

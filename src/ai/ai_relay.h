@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "main/services.h"
+#include "app/services.h"
 #include "shell/shell.h"
 
 namespace plenovar {

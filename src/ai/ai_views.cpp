@@ -1,13 +1,13 @@
-#include "main/ai_views.h"
+#include "ai/ai_views.h"
 
 #include <chrono>
 
 #include <nlohmann/json.hpp>
 
 #include "ai_script_texts.h"
-#include "main/folders.h"
-#include "main/managed_states.h"
-#include "main/page_flags.h"
+#include "app/folders.h"
+#include "app/managed_states.h"
+#include "app/page_flags.h"
 #include "platform/url.h"
 
 namespace plenovar {

@@ -1,9 +1,9 @@
-#include "main/inline_layout.h"
+#include "ai/inline_layout.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "main/managed_states.h"
+#include "app/managed_states.h"
 
 namespace plenovar {
 

@@ -1,4 +1,4 @@
-#include "main/screen_move_files.h"
+#include "ai/screen_move_files.h"
 
 #include <string>
 

@@ -1,13 +1,13 @@
-#include "main/screen_moves.h"
+#include "ai/screen_moves.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "main/ai_messages.h"
-#include "main/request_id.h"
-#include "main/screen_move_files.h"
+#include "ai/ai_messages.h"
+#include "ai/screen_move_files.h"
+#include "app/request_id.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/json.h"

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "main/services.h"
+#include "app/services.h"
 #include "shell/shell.h"
 
 namespace plenovar {

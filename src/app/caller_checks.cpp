@@ -1,4 +1,4 @@
-#include "main/caller_checks.h"
+#include "app/caller_checks.h"
 
 #include "platform/url.h"
 #include "shell/permissions.h"

@@ -10,6 +10,8 @@
 namespace plenovar {
 
 inline constexpr std::string_view kScreenUnknown = "画面を確認できません";
+// The answer to an action word or command action that nothing takes.
+inline constexpr std::string_view kUnknownAction = "未対応の操作です";
 
 // Scheme and host of the shell's embedded pages, in either of their forms.
 bool is_app_page(std::string_view url);

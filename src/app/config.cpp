@@ -1,12 +1,12 @@
-#include "config.h"
+#include "app/config.h"
 
 #include <memory>
 #include <stdexcept>
 
+#include "app/window_icon.h"
 #include "build_settings.h"
 #include "platform/semver.h"
 #include "shell/shell.h"
-#include "window_icon.h"
 
 namespace plenovar {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/page_assets.h"
+#include "app/page_assets.h"
 #include "shell/app_context.h"
 #include "shell/permissions.h"
 

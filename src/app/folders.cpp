@@ -1,4 +1,4 @@
-#include "main/folders.h"
+#include "app/folders.h"
 
 #include <mutex>
 #include <system_error>

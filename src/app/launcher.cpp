@@ -1,4 +1,4 @@
-#include "main/launcher.h"
+#include "app/launcher.h"
 
 #include <system_error>
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "main/services.h"
+#include "app/services.h"
 #include "platform/process.h"
 #include "platform/result.h"
 

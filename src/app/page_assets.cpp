@@ -1,4 +1,4 @@
-#include "main/page_assets.h"
+#include "app/page_assets.h"
 
 namespace plenovar {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/page_store_data.h"
+#include "app/page_store_data.h"
 #include "shell/page_source.h"
 
 namespace plenovar {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config.h"
-#include "main/folders.h"
+#include "app/config.h"
+#include "app/folders.h"
 
 namespace plenovar {
 

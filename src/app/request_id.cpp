@@ -1,4 +1,4 @@
-#include "main/request_id.h"
+#include "app/request_id.h"
 
 #include <algorithm>
 

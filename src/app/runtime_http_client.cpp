@@ -1,4 +1,4 @@
-#include "runtime/runtime_http_client.h"
+#include "app/runtime_http_client.h"
 
 #include "build_settings.h"
 

@@ -1,13 +1,12 @@
-#include "main/services.h"
+#include "app/services.h"
 
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "app/config.h"
 #include "build_settings.h"
-#include "config.h"
 #include "platform/process_posix.h"
-#include "updates/updates_window.h"
 
 namespace plenovar {
 
@@ -30,7 +29,6 @@ Services system_services() {
       return fail(std::string("cannot start a watcher thread: ") + e.what());
     }
   };
-  services.open_updates_window = updates::open_updates_window;
   services.make_updater = [](std::chrono::milliseconds timeout) {
     auto section = updater_settings();
     platform::updater::UpdaterSettings settings;

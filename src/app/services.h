@@ -11,13 +11,13 @@
 #include <string_view>
 #include <thread>
 
-#include "main/folders.h"
+#include "app/folders.h"
+#include "app/runtime_http_client.h"
 #include "platform/http_client.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/tcp_probe.h"
 #include "platform/updater/updater.h"
-#include "runtime/runtime_http_client.h"
 
 namespace plenovar {
 
@@ -43,8 +43,13 @@ struct Services {
   std::function<Status(std::function<void()>)> start_watcher;
   // The clients of the runtime download behind the runtime window.
   platform::HttpClientFactory runtime_http_clients = runtime::runtime_http_client;
-  // The updates window.
+  // The features that other features reach, wired in by main: the updates
+  // window, the cloud window that the "cloud" action opens, and the desktop
+  // actions that the runtime window and the update flow run.
   std::function<Status(shell::App&)> open_updates_window;
+  std::function<Status(shell::App&, const Services&)> open_cloud_window;
+  std::function<Result<std::string>(shell::App&, const Services&, std::string_view)>
+      run_desktop_action;
   // The per-user data folder that the folder watchers and answer files use.
   std::function<Result<std::filesystem::path>()> data_dir = plenovar::data_dir;
   // The screen-move watcher's pause before each pass.

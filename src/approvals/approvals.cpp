@@ -1,10 +1,10 @@
-#include "main/approvals.h"
+#include "approvals/approvals.h"
 
 #include <thread>
 
-#include "main/caller_checks.h"
-#include "main/folders.h"
-#include "main/request_id.h"
+#include "app/caller_checks.h"
+#include "app/folders.h"
+#include "app/request_id.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"

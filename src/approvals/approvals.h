@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/services.h"
+#include "app/services.h"
 #include "platform/result.h"
 #include "shell/shell.h"
 

@@ -1,4 +1,4 @@
-#include "main/cloud_scripts.h"
+#include "cloud/cloud_scripts.h"
 
 #include "cloud_script_texts.h"
 

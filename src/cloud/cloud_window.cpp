@@ -1,9 +1,9 @@
-#include "main/cloud_window.h"
+#include "cloud/cloud_window.h"
 
 #include <nlohmann/json.hpp>
 
-#include "main/cloud_scripts.h"
-#include "main/folders.h"
+#include "app/folders.h"
+#include "cloud/cloud_scripts.h"
 #include "platform/url.h"
 
 namespace plenovar {

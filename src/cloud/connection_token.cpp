@@ -1,11 +1,11 @@
-#include "main/connection_token.h"
+#include "cloud/connection_token.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "main/caller_checks.h"
+#include "app/caller_checks.h"
 #include "platform/env.h"
 #include "platform/json.h"
 
@@ -94,6 +94,13 @@ Result<std::string> desktop_token(const Services& services, const shell::Webview
   auto bytes = read_bounded(path);
   if (!bytes) return fail(std::string(kSignIn));
   return token_from_settings(*bytes, home);
+}
+
+Result<shell::Json> desktop_token_command(const Services& services, shell::App&,
+                                          const shell::CommandCall& call) {
+  auto token = desktop_token(services, call.webview.get());
+  if (!token) return fail(token.error());
+  return shell::Json(*token);
 }
 
 }  // namespace plenovar

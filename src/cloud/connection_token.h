@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/services.h"
+#include "app/services.h"
 #include "platform/result.h"
 #include "shell/shell.h"
 
@@ -23,5 +23,9 @@ Result<std::string> token_from_settings(std::string_view bytes, std::string_view
 
 // The `desktop_token` command for its calling webview.
 Result<std::string> desktop_token(const Services& services, const shell::Webview* caller);
+
+// `desktop_token` as the dispatcher calls it.
+Result<shell::Json> desktop_token_command(const Services& services, shell::App& app,
+                                          const shell::CommandCall& call);
 
 }  // namespace plenovar

@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-#include "main/action_commands.h"
-#include "main/ai_commands.h"
-#include "main/ai_relay.h"
-#include "main/approvals.h"
-#include "main/connection_token.h"
-#include "main/kaipoke_request.h"
+#include "actions/action_commands.h"
+#include "actions/kaipoke_request.h"
+#include "ai/ai_commands.h"
+#include "ai/ai_relay.h"
+#include "approvals/approvals.h"
+#include "cloud/connection_token.h"
 #include "runtime/runtime_command.h"
 #include "updates/update_command.h"
 

@@ -2,7 +2,7 @@
 // command inline on the main thread or as a task on the worker pool.
 #pragma once
 
-#include "main/services.h"
+#include "app/services.h"
 #include "shell/shell.h"
 
 namespace plenovar {

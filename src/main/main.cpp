@@ -6,16 +6,17 @@
 #include <span>
 #include <string>
 
-#include "config.h"
+#include "app/config.h"
+#include "app/folders.h"
+#include "app/managed_states.h"
+#include "app/page_assets.h"
+#include "app/services.h"
 #include "main/command_line.h"
 #include "main/dispatch.h"
-#include "main/folders.h"
-#include "main/managed_states.h"
-#include "main/page_assets.h"
-#include "main/services.h"
 #include "main/setup.h"
 #include "main/smoke_test.h"
 #include "main/window_events.h"
+#include "main/wiring.h"
 #include "platform/files.h"
 #include "platform/task_runtime.h"
 #include "platform/thread.h"
@@ -72,7 +73,9 @@ shell::AppContext build_context_on_thread(PageAssets pages) {
 }
 
 [[noreturn]] void run_application(std::span<char* const> args) {
-  auto services = std::make_shared<const Services>(system_services());
+  auto wired = system_services();
+  wire_features(wired);
+  auto services = std::make_shared<const Services>(std::move(wired));
 
   shell::AppBuilder builder;
   register_managed_states(builder.states);

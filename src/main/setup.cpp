@@ -1,10 +1,10 @@
 #include "main/setup.h"
 
-#include "main/approvals.h"
+#include "actions/desktop_actions.h"
+#include "ai/screen_moves.h"
+#include "app/runtime_lock.h"
+#include "approvals/approvals.h"
 #include "main/command_line.h"
-#include "main/desktop_actions.h"
-#include "main/screen_moves.h"
-#include "runtime/runtime_lock.h"
 #include "runtime/runtime_window.h"
 #include "updates/update_status.h"
 

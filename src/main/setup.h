@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "main/services.h"
+#include "app/services.h"
 #include "shell/shell.h"
 
 namespace plenovar {

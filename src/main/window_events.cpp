@@ -1,8 +1,8 @@
 #include "main/window_events.h"
 
-#include "main/desktop_actions.h"
-#include "main/inline_layout.h"
-#include "main/managed_states.h"
+#include "actions/desktop_actions.h"
+#include "ai/inline_layout.h"
+#include "app/managed_states.h"
 
 namespace plenovar {
 

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "app/runtime_http_client.h"
+#include "app/runtime_lock.h"
 #include "platform/http_client.h"
 #include "platform/result.h"
 #include "platform/task_runtime.h"
 #include "runtime/progress_text.h"
-#include "runtime/runtime_http_client.h"
-#include "runtime/runtime_lock.h"
 
 namespace plenovar::runtime {
 

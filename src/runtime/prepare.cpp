@@ -1,7 +1,7 @@
 #include "runtime/prepare.h"
 
+#include "app/runtime_lock.h"
 #include "runtime/download.h"
-#include "runtime/runtime_lock.h"
 #include "runtime/unpack.h"
 
 namespace plenovar::runtime {

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/runtime_http_client.h"
 #include "platform/http_client.h"
 #include "platform/result.h"
 #include "platform/task_runtime.h"
 #include "runtime/progress_text.h"
-#include "runtime/runtime_http_client.h"
 
 namespace plenovar::runtime {
 

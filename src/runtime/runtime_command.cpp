@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/desktop_actions.h"
+#include "app/caller_checks.h"
 #include "runtime/runtime_status.h"
 #include "runtime/runtime_window.h"
 #include "shell/command_args.h"

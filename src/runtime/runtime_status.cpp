@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "main/managed_states.h"
+#include "app/managed_states.h"
 
 namespace plenovar::runtime {
 

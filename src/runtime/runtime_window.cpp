@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "main/caller_checks.h"
-#include "main/desktop_actions.h"
+#include "app/caller_checks.h"
 #include "runtime/prepare.h"
 #include "runtime/runtime_status.h"
 
@@ -33,7 +32,7 @@ void runtime_prepare_task(shell::App& app, const Services& services,
   }
 
   set_runtime_status(app, "done", std::string(kPrepared));
-  if (!run_desktop_action(app, services, "cloud")) {
+  if (!services.run_desktop_action(app, services, "cloud")) {
     if (auto home = app.get_window("home")) {
       (void)home->show();
       (void)home->set_focus();

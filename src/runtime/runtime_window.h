@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "main/services.h"
+#include "app/services.h"
 #include "platform/result.h"
 #include "shell/shell.h"
 

@@ -4,10 +4,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "main/caller_checks.h"
-#include "main/desktop_actions.h"
-#include "main/managed_states.h"
-#include "runtime/runtime_lock.h"
+#include "app/caller_checks.h"
+#include "app/managed_states.h"
+#include "app/runtime_lock.h"
 #include "shell/command_args.h"
 #include "updates/update_prepare.h"
 #include "updates/update_status.h"
@@ -31,7 +30,7 @@ Result<std::optional<shell::Json>> install_failed(shell::App& app, const Service
                                                   std::string message) {
   set_update_status(app, "error", message);
   if (auto dir = services.install_dir(); dir && runtime::runtime_is_ready(*dir))
-    (void)run_desktop_action(app, services, "ai-helper");
+    (void)services.run_desktop_action(app, services, "ai-helper");
   app.state<Updates>().update_busy.store(false);
   return fail(std::move(message));
 }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "main/launcher.h"
-#include "runtime/runtime_lock.h"
+#include "app/launcher.h"
+#include "app/runtime_lock.h"
 
 namespace plenovar::updates {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "main/services.h"
+#include "app/services.h"
 #include "platform/result.h"
 
 namespace plenovar::updates {

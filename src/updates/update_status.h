@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/managed_states.h"
-#include "main/services.h"
+#include "app/managed_states.h"
+#include "app/services.h"
 #include "shell/shell.h"
 
 namespace plenovar::updates {

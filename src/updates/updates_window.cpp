@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/caller_checks.h"
+#include "app/caller_checks.h"
 
 namespace plenovar::updates {
 

@@ -10,7 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "config.h"
+#include "app/config.h"
 #include "shell_fixture.h"
 
 namespace plenovar::testing {

@@ -1,12 +1,14 @@
 #include "desktop_harness.h"
 
+#include "app/managed_states.h"
 #include "main/dispatch.h"
-#include "main/managed_states.h"
+#include "main/wiring.h"
 
 namespace plenovar::testing {
 
 DesktopHarness::DesktopHarness(bool office_local) {
   register_managed_states(app.managed());
+  wire_features(services);
   install.write("runtime/python/python.exe", "");
   install.write("kit/launcher.py", "");
   auto folder = install.path();

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/services.h"
 #include "fake_shell.h"
-#include "main/services.h"
 #include "recording_launcher.h"
 #include "temp_dir.h"
 

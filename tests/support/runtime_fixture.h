@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/runtime_lock.h"
 #include "platform/http_client.h"
-#include "runtime/runtime_lock.h"
 
 namespace plenovar::testing {
 

@@ -6,9 +6,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/shell.h"
 #include "shell/app_context.h"
 #include "shell/gtk/ui_thread.h"
+#include "shell/shell.h"
 
 namespace plenovar::shell::gtk {
 

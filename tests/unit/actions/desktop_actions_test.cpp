@@ -1,4 +1,4 @@
-#include "main/desktop_actions.h"
+#include "actions/desktop_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "actions/office_server.h"
+#include "app/folders.h"
+#include "cloud/cloud_window.h"
 #include "desktop_harness.h"
-#include "main/cloud_window.h"
-#include "main/folders.h"
-#include "main/office_server.h"
 
 namespace plenovar {
 namespace {
@@ -60,8 +60,8 @@ TEST(DesktopActions, LauncherWordsStartWithTheirFlagsAndStreams) {
 
 TEST(DesktopActions, UnknownWordsStartNothing) {
   DesktopHarness h;
-  for (const char* word : {"Cloud", "kaipoke ", "local-server", "kaipoke-request", "update-prepare", "",
-                           "updates"})
+  for (const char* word : {"Cloud", "kaipoke ", "local-server", "kaipoke-request", "update-prepare",
+                           ""})
     EXPECT_EQ(run_desktop_action(h.app, h.services, word).error(), "未対応の操作です") << word;
   EXPECT_TRUE(h.launcher->specs().empty());
   EXPECT_TRUE(h.app.created_windows().empty());

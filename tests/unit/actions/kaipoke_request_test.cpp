@@ -1,15 +1,15 @@
 // The Kaipoke relay: its caller checks and size limit, the "ready" start of
 // the Kaipoke assist, and one "kaipoke-request" run per request, against a
 // recording launcher and against the stand-in kit as a real process.
-#include "main/kaipoke_request.h"
+#include "actions/kaipoke_request.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "app/folders.h"
+#include "app/managed_states.h"
 #include "desktop_harness.h"
-#include "main/folders.h"
-#include "main/managed_states.h"
 #include "platform/process_posix.h"
 #include "shell/command_args.h"
 

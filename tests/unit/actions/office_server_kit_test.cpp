@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "actions/desktop_actions.h"
+#include "actions/office_server.h"
 #include "desktop_harness.h"
-#include "main/desktop_actions.h"
-#include "main/office_server.h"
 #include "platform/files.h"
 #include "platform/process_posix.h"
 

@@ -1,15 +1,15 @@
-#include "main/ai_commands.h"
+#include "ai/ai_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "ai/ai_views.h"
+#include "ai/inline_layout.h"
+#include "app/folders.h"
+#include "app/managed_states.h"
 #include "desktop_harness.h"
-#include "main/ai_views.h"
-#include "main/folders.h"
-#include "main/inline_layout.h"
-#include "main/managed_states.h"
 #include "main/window_events.h"
 #include "shell/command_args.h"
 

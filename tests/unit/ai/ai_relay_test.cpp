@@ -1,10 +1,10 @@
-#include "main/ai_relay.h"
+#include "ai/ai_relay.h"
 
 #include <gtest/gtest.h>
 
+#include "ai/ai_messages.h"
+#include "app/folders.h"
 #include "desktop_harness.h"
-#include "main/ai_messages.h"
-#include "main/folders.h"
 #include "platform/files.h"
 #include "shell/command_args.h"
 

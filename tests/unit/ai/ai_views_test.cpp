@@ -1,10 +1,10 @@
-#include "main/ai_views.h"
+#include "ai/ai_views.h"
 
 #include <gtest/gtest.h>
 
+#include "app/folders.h"
+#include "app/managed_states.h"
 #include "fake_shell.h"
-#include "main/folders.h"
-#include "main/managed_states.h"
 #include "platform/files.h"
 #include "platform/url.h"
 

@@ -1,12 +1,12 @@
-#include "main/inline_layout.h"
+#include "ai/inline_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "app/managed_states.h"
 #include "fake_shell.h"
-#include "main/managed_states.h"
 #include "main/window_events.h"
 
 namespace plenovar {

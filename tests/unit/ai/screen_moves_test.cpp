@@ -1,4 +1,4 @@
-#include "main/screen_moves.h"
+#include "ai/screen_moves.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "app/folders.h"
 #include "desktop_harness.h"
-#include "main/folders.h"
 #include "main/setup.h"
 #include "platform/files.h"
 

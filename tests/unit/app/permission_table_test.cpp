@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "main/folders.h"
+#include "app/config.h"
+#include "app/folders.h"
 #include "platform/url.h"
 #include "shell/glob.h"
 #include "shell/permissions.h"

@@ -1,15 +1,15 @@
 // Approval requests: the id rule, the watcher's pass over the folder (ages,
 // deletions, the window), and approval_command's list and decide against a
 // temporary data folder.
-#include "main/approvals.h"
+#include "approvals/approvals.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "app/request_id.h"
 #include "desktop_harness.h"
-#include "main/request_id.h"
 #include "main/setup.h"
 #include "platform/files.h"
 #include "shell/command_args.h"

@@ -1,9 +1,9 @@
-#include "main/cloud_window.h"
+#include "cloud/cloud_window.h"
 
 #include <gtest/gtest.h>
 
+#include "app/folders.h"
 #include "desktop_harness.h"
-#include "main/folders.h"
 #include "platform/files.h"
 
 namespace plenovar {

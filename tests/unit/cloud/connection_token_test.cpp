@@ -1,9 +1,9 @@
-#include "main/connection_token.h"
+#include "cloud/connection_token.h"
 
 #include <gtest/gtest.h>
 
+#include "app/folders.h"
 #include "desktop_harness.h"
-#include "main/folders.h"
 
 namespace plenovar {
 namespace {

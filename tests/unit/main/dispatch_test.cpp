@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/caller_checks.h"
+#include "app/folders.h"
 #include "desktop_harness.h"
-#include "main/caller_checks.h"
-#include "main/folders.h"
 #include "shell/command_args.h"
 
 namespace plenovar {

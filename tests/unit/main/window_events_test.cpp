@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
+#include "app/managed_states.h"
 #include "fake_shell.h"
-#include "main/managed_states.h"
 
 namespace plenovar {
 namespace {

@@ -5,7 +5,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "main/managed_states.h"
+#include "app/managed_states.h"
 #include "platform/guarded.h"
 #include "platform/task_runtime.h"
 

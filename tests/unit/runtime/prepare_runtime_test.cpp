@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime_lock.h"
+#include "app/runtime_lock.h"
 #include "runtime_fixture.h"
 #include "temp_dir.h"
 #include "test_http_server.h"

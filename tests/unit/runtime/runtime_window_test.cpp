@@ -7,12 +7,12 @@
 #include <set>
 #include <thread>
 
+#include "app/managed_states.h"
+#include "app/runtime_lock.h"
 #include "desktop_harness.h"
-#include "main/managed_states.h"
 #include "main/setup.h"
 #include "main/window_events.h"
 #include "runtime/runtime_command.h"
-#include "runtime/runtime_lock.h"
 #include "runtime/runtime_status.h"
 #include "runtime_fixture.h"
 #include "shell/command_args.h"

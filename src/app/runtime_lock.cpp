@@ -1,4 +1,4 @@
-#include "runtime/runtime_lock.h"
+#include "app/runtime_lock.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes from a folder its layer may not use.
+
+main wires the features together; each feature uses the app core, the shell
+and the platform layer, and nothing else; the app core uses the shell and the
+platform; the shell uses the platform; only the shell's GTK backend and main
+may name the GTK backend.
+"""
+import pathlib
+import re
+import sys
+
+SRC = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
+FEATURES = {"actions", "ai", "approvals", "cloud", "runtime", "updates"}
+BASE = {"platform"}
+ALLOWED = {
+    "platform": BASE,
+    "shell": BASE | {"shell"},
+    "app": BASE | {"shell", "app"},
+    "main": BASE | {"shell", "app", "main"} | FEATURES,
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def allowed_for(top):
+    if top in FEATURES:
+        return BASE | {"shell", "app", top}
+    return ALLOWED[top]
+
+
+def main():
+    faults = []
+    for path in sorted(SRC.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        parts = path.relative_to(SRC).parts
+        top = parts[0]
+        if top not in ALLOWED and top not in FEATURES:
+            faults.append(f"{path}: a file outside every layer")
+            continue
+        for included in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            if "/" not in included:
+                continue  # generated headers of the build folder
+            folder = included.split("/")[0]
+            if folder not in allowed_for(top):
+                faults.append(f"{path}: includes {included}")
+            elif included.startswith("shell/gtk/") and top not in ("main",) and parts[:2] != ("shell", "gtk"):
+                faults.append(f"{path}: names the GTK backend ({included})")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
