@@ -2,17 +2,13 @@
 opens the approval window, which stays while the request waits, comes back
 when the user closes it, and closes itself once no request is left."""
 import os
-import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-from install_folder import InstallFolder
-from test_runtime_window import close_window, wait_for, window_id
+from harness import (APPROVAL_TITLE, RUNTIME_TITLE, DataFolder, InstallFolder, RunningApp,
+                     close_window, wait_for, window_id)
 
-APPROVAL_TITLE = "Plenovar — 外部AIからの操作の確認"
-RUNTIME_TITLE = "Plenovar — 準備"
 REQUEST_ID = "0123456789abcdef" * 2
 
 
@@ -23,22 +19,13 @@ class ApprovalWindow(unittest.TestCase):
         self.install = InstallFolder()
         self.addCleanup(self.install.remove)
         self.install.write("kit/launcher.py", "")
-        self.local = tempfile.mkdtemp(prefix="plenovar-data-")
-        self.addCleanup(shutil.rmtree, self.local, True)
-        self.approvals = os.path.join(self.local, "PlenovarCloud", "approvals")
-        os.makedirs(self.approvals)
+        self.data = DataFolder()
+        self.addCleanup(self.data.remove)
+        self.approvals = self.data.folder("approvals")
 
     def start(self):
-        env = dict(os.environ, LOCALAPPDATA=self.local)
-        self.app = subprocess.Popen([self.install.binary], env=env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(self.stop_app)
-
-    def stop_app(self):
-        if self.app.poll() is None:
-            self.app.kill()
-            self.app.wait()
-        self.app.stderr.close()
+        self.app = RunningApp(self.install, self.data)
+        self.addCleanup(self.app.stop)
 
     def request_path(self, suffix):
         return os.path.join(self.approvals, REQUEST_ID + suffix)

@@ -1,85 +1,19 @@
 """The window-less runtime preparation of the real binary against an HTTPS
 server on localhost:18443 that serves a real ZIP archive."""
-
-import hashlib
-import http.server
 import io
 import os
-import shutil
 import signal
-import ssl
 import subprocess
-import tempfile
-import threading
 import time
 import unittest
 import zipfile
 
-BINARY = os.environ["PLENOVAR_BINARY"]
-KEYS = os.path.join(os.environ["PLENOVAR_BUILD_DIR"], "test-keys")
-RUNTIME_ID = "0123456789abcdef"
-ARCHIVE_PATH = "/releases/runtime/%s.zip" % RUNTIME_ID
+from harness import RUNTIME_ID, ArchiveServer, InstallFolder, runtime_lock_text, zip_bytes
 
 
 def make_archive():
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        archive.writestr("python/python.exe", "#!/bin/sh\n")
-        archive.writestr("browsers/", "")
-        archive.writestr("lib/data.bin", os.urandom(3 * 1024 * 1024))
-    return buffer.getvalue()
-
-
-class ArchiveServer:
-    """Serves one archive with Range support; can stall mid-body."""
-
-    def __init__(self, archive):
-        self.archive = archive
-        self.stall_after = None
-        self.ranges = []
-        self.release = threading.Event()
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                if self.path != ARCHIVE_PATH:
-                    self.send_error(404)
-                    return
-                start = 0
-                header = self.headers.get("Range")
-                server.ranges.append(header)
-                if header:
-                    start = int(header[len("bytes="):].rstrip("-"))
-                    self.send_response(206)
-                    self.send_header("Content-Range", "bytes %d-%d/%d" % (
-                        start, len(server.archive) - 1, len(server.archive)))
-                else:
-                    self.send_response(200)
-                body = server.archive[start:]
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                if server.stall_after is not None:
-                    self.wfile.write(body[:server.stall_after])
-                    self.wfile.flush()
-                    server.release.wait(60)
-                    return
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 18443), Handler)
-        self.httpd.daemon_threads = True
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(KEYS, "server.pem"), os.path.join(KEYS, "server.key"))
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.release.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
+    return zip_bytes([("python/python.exe", "#!/bin/sh\n"), ("browsers/", ""),
+                      ("lib/data.bin", os.urandom(3 * 1024 * 1024))])
 
 
 class PrepareRuntimeTest(unittest.TestCase):
@@ -95,21 +29,13 @@ class PrepareRuntimeTest(unittest.TestCase):
     def setUp(self):
         self.server.stall_after = None
         self.server.ranges.clear()
-        self.install = tempfile.mkdtemp(prefix="plenovar-e2e-")
-        self.binary = os.path.join(self.install, "plenovar-cloud")
-        shutil.copy2(BINARY, self.binary)
-
-    def tearDown(self):
-        shutil.rmtree(self.install, ignore_errors=True)
-
-    def path(self, *names):
-        return os.path.join(self.install, *names)
+        self.install = InstallFolder()
+        self.addCleanup(self.install.remove)
+        self.binary = self.install.binary
+        self.path = self.install.path
 
     def write_lock(self):
-        os.makedirs(self.path("kit"), exist_ok=True)
-        with open(self.path("kit", "runtime.lock.json"), "w") as lock:
-            lock.write('{"id":"%s","url":"https://localhost:18443%s","sha256":"%s","size":%d}' % (
-                RUNTIME_ID, ARCHIVE_PATH, hashlib.sha256(self.archive).hexdigest(), len(self.archive)))
+        self.install.write("kit/runtime.lock.json", runtime_lock_text(self.archive))
 
     def run_binary(self, timeout=120):
         return subprocess.run([self.binary, "--prepare-runtime"], capture_output=True, timeout=timeout)

@@ -2,58 +2,24 @@
 HTTPS server on localhost:18443 and then gives way to the cloud window (in
 office-local mode, with the stand-in kit); a failed preparation keeps the
 window open until the user closes it."""
-import hashlib
-import io
 import os
-import shutil
 import subprocess
 import time
 import unittest
-import zipfile
 
-from fixture_install import FIXTURES, DataFolder, read_json_lines
-from install_folder import InstallFolder
-from test_prepare_runtime import ARCHIVE_PATH, RUNTIME_ID, ArchiveServer
+from harness import (CLOUD_TITLE, FIXTURES, RUNTIME_ID, RUNTIME_TITLE, ArchiveServer, DataFolder,
+                     RunningApp, close_window, kit_install, runtime_lock_text, wait_for, window_id,
+                     zip_bytes)
 
-RUNTIME_TITLE = "Plenovar — 準備"
-CLOUD_TITLE = "Plenovar — 本番 月間予定"
 TOKEN = "e2e-" + "fedcba9876543210" * 2
 
 
 def make_archive():
     """The stand-in interpreter, runnable once unpacked, and some bulk."""
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        interpreter = zipfile.ZipInfo("python/python.exe")
-        interpreter.create_system = 3
-        interpreter.external_attr = 0o100755 << 16
-        with open(os.path.join(FIXTURES, "runtime", "python.exe"), "rb") as source:
-            archive.writestr(interpreter, source.read())
-        archive.writestr("browsers/", "")
-        archive.writestr("lib/data.bin", os.urandom(2 * 1024 * 1024), zipfile.ZIP_STORED)
-    return buffer.getvalue()
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def window_id(title):
-    found = subprocess.run(["xdotool", "search", "--name", "^" + title + "$"],
-                           capture_output=True, text=True)
-    ids = found.stdout.split()
-    return ids[0] if ids else None
-
-
-def close_window(window):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"],
-                   check=False, timeout=10)
+    with open(os.path.join(FIXTURES, "runtime", "python.exe"), "rb") as source:
+        interpreter = source.read()
+    return zip_bytes([("python/python.exe", interpreter, 0o100755), ("browsers/", ""),
+                      ("lib/data.bin", os.urandom(2 * 1024 * 1024))])
 
 
 class RuntimeWindow(unittest.TestCase):
@@ -69,33 +35,15 @@ class RuntimeWindow(unittest.TestCase):
     def setUp(self):
         self.server.archive = self.archive
         self.server.ranges.clear()
-        self.install = InstallFolder()
+        self.install = kit_install()
         self.addCleanup(self.install.remove)
-        shutil.copytree(os.path.join(FIXTURES, "kit"), self.install.path("kit"))
-        self.install.write("kit/runtime.lock.json", '{"id":"%s","url":"https://localhost:18443%s",'
-                           '"sha256":"%s","size":%d}' % (RUNTIME_ID, ARCHIVE_PATH,
-                                                         hashlib.sha256(self.archive).hexdigest(),
-                                                         len(self.archive)))
+        self.install.write("kit/runtime.lock.json", runtime_lock_text(self.archive))
         self.data = DataFolder(TOKEN)
         self.addCleanup(self.data.remove)
 
     def start(self):
-        env = dict(os.environ, LOCALAPPDATA=self.data.root)
-        self.app = subprocess.Popen([self.install.binary], env=env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(self.stop_app)
-
-    def stop_app(self):
-        if self.app.poll() is None:
-            self.app.kill()
-            self.app.wait()
-        self.app.stderr.close()
-        for run in read_json_lines(self.install.path("launcher-runs.jsonl")):
-            if run["word"] == "local-server":
-                try:
-                    os.kill(run["pid"], 9)
-                except ProcessLookupError:
-                    pass
+        self.app = RunningApp(self.install, self.data)
+        self.addCleanup(self.app.stop)
 
     def test_first_start_prepares_the_runtime_then_opens_the_cloud_window(self):
         self.start()
@@ -107,9 +55,8 @@ class RuntimeWindow(unittest.TestCase):
         try:
             cloud = wait_for(lambda: window_id(CLOUD_TITLE), 90, "the cloud window")
         except AssertionError:
-            self.app.kill()
             raise AssertionError("no cloud window; runs: %r; stderr: %r" % (
-                read_json_lines(self.install.path("launcher-runs.jsonl")), self.app.stderr.read()[-2000:]))
+                self.install.launcher_runs(), self.app.stderr_tail()))
         wait_for(lambda: window_id(RUNTIME_TITLE) is None, 10, "the runtime window to close")
         self.assertIsNone(self.app.poll(), "the cloud window keeps the program running")
 
@@ -117,10 +64,8 @@ class RuntimeWindow(unittest.TestCase):
             self.assertEqual(pack.read(), RUNTIME_ID)
         self.assertFalse(os.path.exists(self.install.path("runtime.zip.part")))
         # The let-go "ai-helper" records its run on its own time.
-        words = wait_for(
-            lambda: [run["word"] for run in read_json_lines(self.install.path("launcher-runs.jsonl"))][:2]
-            == ["local-server", "ai-helper"], 30, "the ai-helper run")
-        self.assertTrue(words)
+        wait_for(lambda: [run["word"] for run in self.install.launcher_runs()][:2]
+                 == ["local-server", "ai-helper"], 30, "the ai-helper run")
 
         close_window(cloud)
         self.assertEqual(self.app.wait(timeout=20), 0)

@@ -2,33 +2,13 @@
 watcher hands it to the cloud page, the page's bridge opens the screen and
 answers through the relay, and the answer lands next to the request."""
 import os
-import subprocess
-import time
 import unittest
 
-from fixture_install import DataFolder, prepared_install, read_json_lines
+from harness import DataFolder, RunningApp, prepared_install, read_bytes, wait_for
 
 TOKEN = "e2e-" + "0123456789abcdef" * 2
 REQUEST_ID = "0123456789abcdef0123456789abcdef"
 OTHER_ID = "fedcba9876543210fedcba9876543210"
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def read(path):
-    try:
-        with open(path, "rb") as handle:
-            return handle.read()
-    except FileNotFoundError:
-        return None
 
 
 class ScreenMoves(unittest.TestCase):
@@ -37,24 +17,9 @@ class ScreenMoves(unittest.TestCase):
         self.addCleanup(self.install.remove)
         self.data = DataFolder(TOKEN)
         self.addCleanup(self.data.remove)
-        self.folder = os.path.join(self.data.root, "PlenovarCloud", "screen-moves")
-        os.makedirs(self.folder)
-        env = dict(os.environ, LOCALAPPDATA=self.data.root, PLENOVAR_FIXTURE_EXPECT_TOKEN=TOKEN)
-        self.app = subprocess.Popen([self.install.binary], env=env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(self.stop_app)
-
-    def stop_app(self):
-        if self.app.poll() is None:
-            self.app.kill()
-            self.app.wait()
-        self.app.stderr.close()
-        for run in read_json_lines(self.install.path("launcher-runs.jsonl")):
-            if run["word"] == "local-server":
-                try:
-                    os.kill(run["pid"], 9)
-                except ProcessLookupError:
-                    pass
+        self.folder = self.data.folder("screen-moves")
+        self.app = RunningApp(self.install, self.data, PLENOVAR_FIXTURE_EXPECT_TOKEN=TOKEN)
+        self.addCleanup(self.app.stop)
 
     def request(self, request_id, text):
         path = os.path.join(self.folder, request_id + ".json")
@@ -64,14 +29,13 @@ class ScreenMoves(unittest.TestCase):
         return path
 
     def test_request_file_is_answered_by_the_cloud_page(self):
-        wait_for(lambda: any(r["path"].startswith("/api/whoami")
-                             for r in read_json_lines(self.install.path("frontend-requests.jsonl"))),
+        wait_for(lambda: any(r["path"].startswith("/api/whoami") for r in self.install.frontend_requests()),
                  60, "the cloud page")
         invalid = self.request(OTHER_ID, '{"type":"plenovar-ai-open-screen","id":"%s"}' % REQUEST_ID)
         path = self.request(REQUEST_ID, '{"type": "plenovar-ai-open-screen", "id": "%s", '
                                         '"view": "day", "arg": "2025-01-02"}' % REQUEST_ID)
         result = os.path.join(self.folder, REQUEST_ID + ".result")
-        answer = wait_for(lambda: read(result), 60, "the answer file")
+        answer = wait_for(lambda: read_bytes(result), 60, "the answer file")
         self.assertEqual(answer, b"true")
         self.assertFalse(os.path.exists(path))
         self.assertFalse(os.path.exists(invalid))

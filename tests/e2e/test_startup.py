@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from install_folder import InstallFolder
+from harness import InstallFolder
 
 
 class SmokeTest(unittest.TestCase):

@@ -1,41 +1,21 @@
 // The approval page (ui/approval.html + approval.js) in headless Chromium,
 // served over a local http server with the pages' content security policy,
 // with a stub invoke entry standing in for approval_command.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveUi } from './support/ui_server.mjs';
-import { launchBrowser, stubInvoke } from './support/browser.mjs';
+import { openAppPage, useBrowser, waitUntil } from './support/harness.mjs';
 
 const SETTLE_MS = 1200;
 const A = 'a'.repeat(32);
 const B = 'b'.repeat(32);
 
-let server;
-let origin;
-let browser;
-
-before(async () => {
-  server = await serveUi();
-  origin = server.origin;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server.close();
-});
+const env = useBrowser({ appPages: true });
 
 // A page whose approval_command answers come from `answer(args)`. The page
 // notes, by its own clock, when the summary text and the buttons' state
 // change, so the settle delay can be measured where it happens.
 async function openApproval(answer) {
-  const page = await browser.newPage();
-  const violations = [];
-  page.on('console', (message) => {
-    if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
-  });
-  const calls = await stubInvoke(page, (command, args) => answer(args));
-  await page.addInitScript(() => {
+  return openAppPage(env, 'approval.html', (command, args) => answer(args), (page) => page.addInitScript(() => {
     window.__changes = [];
     document.addEventListener('DOMContentLoaded', () => {
       const note = (what) => window.__changes.push({ what, at: performance.now() });
@@ -46,18 +26,7 @@ async function openApproval(answer) {
       new MutationObserver(() => note(document.getElementById('approve').disabled ? 'disabled' : 'enabled'))
         .observe(document.getElementById('approve'), { attributes: true, attributeFilter: ['disabled'] });
     });
-  });
-  await page.goto(`${origin}/approval.html`);
-  return { page, calls, violations };
-}
-
-async function waitUntil(condition, timeout = 15000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  assert.fail('timed out');
+  }));
 }
 
 const text = (page, id) => page.locator(`#${id}`).textContent();

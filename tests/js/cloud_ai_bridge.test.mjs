@@ -1,30 +1,16 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser, stubInvoke } from './support/browser.mjs';
-import { startServer } from './support/cloud_page.mjs';
+import { CLOUD_ORIGIN, stubInvoke, uiText, useBrowser } from './support/harness.mjs';
 
-const UI = fileURLToPath(new URL('../../ui/', import.meta.url));
-const CLOUD_ORIGIN = 'https://schedule-frontend.production.home-care-offices.plenovar-cloud.jp';
 const ID = '0123456789abcdef0123456789abcdef';
 
-let browser, site;
-
-before(async () => {
-  browser = await launchBrowser();
-  site = await startServer();
-});
-after(async () => {
-  await browser.close();
-  await site.close();
-});
+const env = useBrowser({ cloudSite: true });
 
 // `endpoint(request)` answers the requests under /ai-access: an object
 // {status, body} (body as text or JSON), 'abort', 'redirect', or a promise
 // of one of these.
 async function openPage(endpoint = () => ({ status: 404, body: {} }), pageObjects = null) {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   const page = await context.newPage();
   const calls = await stubInvoke(page, () => null);
   const requests = [];
@@ -47,9 +33,9 @@ async function openPage(endpoint = () => ({ status: 404, body: {} }), pageObject
     await route.fulfill({ status: answer.status, contentType: 'application/json', body }).catch(() => {});
   });
   if (pageObjects) await page.addInitScript(pageObjects);
-  const script = readFileSync(UI + 'cloud-ai-bridge.js', 'utf8').replaceAll(CLOUD_ORIGIN, site.origin);
+  const script = uiText('cloud-ai-bridge.js').replaceAll(CLOUD_ORIGIN, env.site.origin);
   await page.addInitScript({ content: script });
-  await page.goto(site.origin + '/ui/');
+  await page.goto(env.site.origin + '/ui/');
   return { page, calls, requests, context };
 }
 

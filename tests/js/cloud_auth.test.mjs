@@ -1,30 +1,27 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, stubInvoke } from './support/browser.mjs';
+import { stubInvoke, useBrowser } from './support/harness.mjs';
 import { startServer, cloudAuthScript } from './support/cloud_page.mjs';
 
 const TOKEN = 'token-0123456789abcdef';
-let browser, site, other;
+const env = useBrowser({ cloudSite: true });
+let other;
 
 before(async () => {
-  browser = await launchBrowser();
-  site = await startServer();
   other = await startServer({ cors: true });
 });
 after(async () => {
-  await browser.close();
-  await site.close();
   await other.close();
 });
 
 // A page of the cloud origin with the script, the invoke entry answering
 // `answer` (or no invoke entry at all).
 async function openPage(answer = (command) => (command === 'desktop_token' ? TOKEN : 'ok'), { invoke = true } = {}) {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   const page = await context.newPage();
   const calls = invoke ? await stubInvoke(page, answer) : [];
-  await page.addInitScript({ content: cloudAuthScript(site.origin) });
-  await page.goto(site.origin + '/ui/');
+  await page.addInitScript({ content: cloudAuthScript(env.site.origin) });
+  await page.goto(env.site.origin + '/ui/');
   return { page, calls, context };
 }
 
@@ -40,8 +37,8 @@ test('the key goes only to same-origin fetches outside /auth/, and to /auth/logo
   const { page, calls, context } = await openPage();
   const seen = async (url, init) => (await fetchAuth(page, url, init)).body.authorization;
   assert.equal(await seen('/api/echo'), 'Bearer ' + TOKEN);
-  assert.equal(await seen(site.origin + '/api/echo?x=1'), 'Bearer ' + TOKEN);
-  assert.equal(await seen(new URL('/api/echo', site.origin).href, { method: 'POST', body: '{}' }), 'Bearer ' + TOKEN);
+  assert.equal(await seen(env.site.origin + '/api/echo?x=1'), 'Bearer ' + TOKEN);
+  assert.equal(await seen(new URL('/api/echo', env.site.origin).href, { method: 'POST', body: '{}' }), 'Bearer ' + TOKEN);
   assert.equal(await page.evaluate(async () => (await (await fetch(new Request('/api/echo'))).json()).authorization), 'Bearer ' + TOKEN);
   assert.equal(await seen('/auth/login'), null);
   assert.equal(await seen('/auth/'), null);
@@ -138,11 +135,11 @@ test('the reconnect panel starts the sign-in once and reopens on failure', async
 });
 
 test('the script stays out of other origins and of frames', async () => {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   const page = await context.newPage();
   const calls = await stubInvoke(page, () => TOKEN);
   await page.addInitScript({ content: cloudAuthScript(other.origin) });
-  await page.goto(site.origin + '/ui/');
+  await page.goto(env.site.origin + '/ui/');
   assert.equal((await fetchAuth(page, '/api/echo')).body.authorization, null);
   assert.equal(calls.length, 0);
   await context.close();

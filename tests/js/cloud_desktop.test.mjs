@@ -1,26 +1,17 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, stubInvoke } from './support/browser.mjs';
-import { startServer, cloudDesktopScript } from './support/cloud_page.mjs';
+import { cloudDesktopScript } from './support/cloud_page.mjs';
+import { stubInvoke, useBrowser } from './support/harness.mjs';
 
-let browser, site;
-
-before(async () => {
-  browser = await launchBrowser();
-  site = await startServer();
-});
-after(async () => {
-  await browser.close();
-  await site.close();
-});
+const env = useBrowser({ cloudSite: true });
 
 async function openPage(answer = () => '起動しました。開いた画面で続けてください', { platform } = {}) {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   const page = await context.newPage();
   if (platform) await page.addInitScript((p) => Object.defineProperty(Navigator.prototype, 'platform', { get: () => p }), platform);
   const calls = await stubInvoke(page, answer);
-  await page.addInitScript({ content: cloudDesktopScript(site.origin) });
-  await page.goto(site.origin + '/ui/');
+  await page.addInitScript({ content: cloudDesktopScript(env.site.origin) });
+  await page.goto(env.site.origin + '/ui/');
   await page.waitForSelector('#desktop-settings');
   return { page, calls, context };
 }
@@ -101,11 +92,11 @@ test('buttons run their word and show the answer', async () => {
 });
 
 test('nothing is added on another origin', async () => {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   const page = await context.newPage();
   await stubInvoke(page);
   await page.addInitScript({ content: cloudDesktopScript('http://127.0.0.1:1') });
-  await page.goto(site.origin + '/ui/');
+  await page.goto(env.site.origin + '/ui/');
   await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
   assert.equal(await page.evaluate(() => document.getElementById('desktop-settings')), null);
   await context.close();

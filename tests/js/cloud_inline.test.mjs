@@ -1,14 +1,10 @@
 // The AI entry points in a stand-in cloud page, served by request routing
 // on the cloud origin itself (no port is bound).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser, stubInvoke } from './support/browser.mjs';
+import { CLOUD_ORIGIN, stubInvoke, uiText, useBrowser } from './support/harness.mjs';
 
-const UI = fileURLToPath(new URL('../../ui/', import.meta.url));
-const CLOUD_ORIGIN = 'https://schedule-frontend.production.home-care-offices.plenovar-cloud.jp';
-const SCRIPT = readFileSync(UI + 'cloud-inline.js', 'utf8');
+const SCRIPT = uiText('cloud-inline.js');
 const STYLE = '@media (min-width:901px) and (max-width:1240px){#topbar{grid-template-columns:166px minmax(0,1fr) auto!important}} #userbox{min-width:0;gap:6px} @media(max-width:520px){#header-assistant span{display:none} #userbox{padding-inline:6px;gap:4px}}';
 
 const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body>
@@ -27,12 +23,10 @@ document.querySelector('[data-planner-consult]').addEventListener('click', () =>
 </script></body></html>`;
 const FRAME = '<!doctype html><html><body><button id="header-assistant">AI</button><div class="account-drawer-foot"></div></body></html>';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+const env = useBrowser();
 
 async function openPage(answer = () => null, hash = '#/month') {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   await context.route(CLOUD_ORIGIN + '/**', (route) => {
     const path = new URL(route.request().url()).pathname;
     route.fulfill({ contentType: 'text/html; charset=utf-8', body: path === '/frame.html' ? FRAME : PAGE });

@@ -1,9 +1,8 @@
 // The home page (ui/index.html + app.js) in headless Chromium, served over a
 // local http server with the pages' content security policy.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveUi } from './support/ui_server.mjs';
-import { launchBrowser, stubInvoke } from './support/browser.mjs';
+import { openAppPage, useBrowser, waitUntil } from './support/harness.mjs';
 
 const BUTTONS = [
   ['Googleで接続', 'configure'],
@@ -11,44 +10,15 @@ const BUTTONS = [
   ['ブラウザーで開く', 'browser'],
 ];
 
-let server;
-let origin;
-let browser;
-
-before(async () => {
-  server = await serveUi();
-  origin = server.origin;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server.close();
-});
+const env = useBrowser({ appPages: true });
 
 // A page whose invoke answers wait for the test: `pending` holds one
 // {args, resolve, reject} per call, in call order.
 async function openHome() {
-  const page = await browser.newPage();
-  const violations = [];
-  page.on('console', (message) => {
-    if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
-  });
   const pending = [];
-  const calls = await stubInvoke(page, (command, args) =>
+  const opened = await openAppPage(env, 'index.html', (command, args) =>
     new Promise((resolve, reject) => pending.push({ command, args, resolve, reject })));
-  await page.goto(`${origin}/index.html`);
-  return { page, calls, pending, violations };
-}
-
-// Polls from the test side: the page's policy forbids the string evaluation
-// that page.waitForFunction would need.
-async function waitUntil(condition) {
-  for (let i = 0; i < 300; i++) {
-    if (await condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  assert.fail('timed out');
+  return { ...opened, pending };
 }
 
 async function waitForCalls(pending, count) {

@@ -1,16 +1,12 @@
 // The bridge script in a stand-in local AI page, served by request routing
 // on the local AI origin itself (no port is bound).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser, stubInvoke } from './support/browser.mjs';
+import { CLOUD_ORIGIN, stubInvoke, uiText, useBrowser } from './support/harness.mjs';
 
-const UI = fileURLToPath(new URL('../../ui/', import.meta.url));
-const CLOUD_ORIGIN = 'https://schedule-frontend.production.home-care-offices.plenovar-cloud.jp';
 const HOME = 'http://127.0.0.1:8768';
 // As the AI views receive it in office-local mode.
-const SCRIPT = readFileSync(UI + 'local-ai-bridge.js', 'utf8').replaceAll(CLOUD_ORIGIN, HOME);
+const SCRIPT = uiText('local-ai-bridge.js').replaceAll(CLOUD_ORIGIN, HOME);
 const LOCAL_AI = 'http://127.0.0.1:8767';
 
 const page_html = (withNewChat) => `<!doctype html><html><head><meta charset="utf-8">
@@ -22,12 +18,10 @@ window.messages = [];
 addEventListener('message', (e) => messages.push({ origin: e.origin, data: e.data, fromWindow: e.source === window }));
 </script></body></html>`;
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+const env = useBrowser();
 
 async function openView(hash, { answer = () => null, withNewChat = true, origin = LOCAL_AI } = {}) {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   await context.route(origin + '/**', (route) => {
     const path = new URL(route.request().url()).pathname;
     route.fulfill({ contentType: 'text/html; charset=utf-8', body: path === '/frame.html' ? '<p>frame</p>' : page_html(withNewChat) });

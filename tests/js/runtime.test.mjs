@@ -1,51 +1,22 @@
 // The runtime page (ui/runtime.html + runtime.js) in headless Chromium,
 // served over a local http server with the pages' content security policy.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveUi } from './support/ui_server.mjs';
-import { launchBrowser, stubInvoke } from './support/browser.mjs';
+import { openAppPage, useBrowser, waitUntil } from './support/harness.mjs';
 
 const PREPARING = '実行環境を準備しています…';
 
-let server;
-let origin;
-let browser;
-
-before(async () => {
-  server = await serveUi();
-  origin = server.origin;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server.close();
-});
+const env = useBrowser({ appPages: true });
 
 // A page whose invoke answers come from `answer(args)`; `calls` records each
 // call with the time it was made.
 async function openRuntime(answer) {
-  const page = await browser.newPage();
-  const violations = [];
-  page.on('console', (message) => {
-    if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
-  });
   const times = [];
-  const calls = await stubInvoke(page, (command, args) => {
+  const opened = await openAppPage(env, 'runtime.html', (command, args) => {
     times.push(Date.now());
     return answer(args);
   });
-  await page.goto(`${origin}/runtime.html`);
-  return { page, calls, times, violations };
-}
-
-async function waitUntil(condition, timeout = 15000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  assert.fail('timed out');
+  return { ...opened, times };
 }
 
 const statusText = (page) => page.locator('#status').textContent();

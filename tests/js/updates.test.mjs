@@ -1,46 +1,16 @@
 // The updates page (ui/updates.html + updates.js) in headless Chromium,
 // served over a local http server with the pages' content security policy.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveUi } from './support/ui_server.mjs';
-import { launchBrowser, stubInvoke } from './support/browser.mjs';
+import { openAppPage, useBrowser, waitUntil } from './support/harness.mjs';
 
 const CHECKING = '更新を確認しています…';
 
-let server;
-let origin;
-let browser;
-
-before(async () => {
-  server = await serveUi();
-  origin = server.origin;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server.close();
-});
+const env = useBrowser({ appPages: true });
 
 // A page whose invoke answers come from `answer(args)`.
 async function openUpdates(answer) {
-  const page = await browser.newPage();
-  const violations = [];
-  page.on('console', (message) => {
-    if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
-  });
-  const calls = await stubInvoke(page, (command, args) => answer(args));
-  await page.goto(`${origin}/updates.html`);
-  return { page, calls, violations };
-}
-
-async function waitUntil(condition, timeout = 5000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  assert.fail('timed out');
+  return openAppPage(env, 'updates.html', (command, args) => answer(args));
 }
 
 const statusText = (page) => page.locator('#status').evaluate((e) => e.textContent);

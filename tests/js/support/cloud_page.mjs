@@ -2,11 +2,7 @@
 // with an account drawer, endpoints that echo the Authorization header, a
 // 401, a redirect and the sign-in paths. Every request is recorded.
 import http from 'node:http';
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-
-const UI = fileURLToPath(new URL('../../../ui/', import.meta.url));
-const CLOUD_ORIGIN = 'https://schedule-frontend.production.home-care-offices.plenovar-cloud.jp';
+import { CLOUD_ORIGIN, uiText } from './ui_files.mjs';
 
 const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body>
 <aside class="drawer"><div class="account-drawer-foot"><button id="logout">ログアウト</button></div></aside>
@@ -42,11 +38,11 @@ export async function startServer({ cors = false } = {}) {
 
 // The scripts as the cloud window's joined script prepares them for `origin`.
 export function cloudAuthScript(origin) {
-  return readFileSync(UI + 'cloud-auth.js', 'utf8')
+  return uiText('cloud-auth.js')
     .replaceAll('__ORIGIN__', JSON.stringify(origin))
     .replaceAll('__TOKEN__', '""');
 }
 
 export function cloudDesktopScript(origin) {
-  return readFileSync(UI + 'cloud-desktop.js', 'utf8').replaceAll(CLOUD_ORIGIN, origin);
+  return uiText('cloud-desktop.js').replaceAll(CLOUD_ORIGIN, origin);
 }

@@ -2,10 +2,9 @@
 // policy, as the shell serves its app pages.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
-import { fileURLToPath } from 'node:url';
 import path from 'node:path';
+import { UI } from './ui_files.mjs';
 
-export const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../ui');
 export const POLICY = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
   "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; frame-src 'none'";
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
