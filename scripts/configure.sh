@@ -22,6 +22,17 @@ fi
 if [ ! -f "$keys/updater.pub" ]; then
   minisign -G -W -p "$keys/updater.pub" -s "$keys/updater.key" >/dev/null
 fi
+# minisign writes the key id in the comment line without leading zeros, so
+# the file's length would depend on the random key: write it with all 16
+# digits, as a release key file has them.
+python3 - "$keys/updater.pub" <<'EOF'
+import base64, struct, sys
+path = sys.argv[1]
+key_line = open(path).read().splitlines()[1]
+key_id = struct.unpack("<Q", base64.b64decode(key_line)[2:10])[0]
+with open(path, "w") as out:
+    out.write("untrusted comment: minisign public key %016X\n%s\n" % (key_id, key_line))
+EOF
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DPLENOVAR_UPDATE_ORIGIN="https://localhost:18443" \

@@ -7,6 +7,7 @@
 
 #include "build_settings.h"
 #include "platform/semver.h"
+#include "platform/updater/minisign.h"
 
 namespace plenovar {
 namespace {
@@ -44,8 +45,22 @@ TEST(Config, UpdaterSettingsInTheirKeyOrder) {
                                R"(/latest/{{target}}/{{arch}}"],"pubkey":")" +
                                build::kUpdaterPubkey + R"(","windows":{"installMode":"passive"}})";
   EXPECT_EQ(updater_settings().dump(), expected);
-  // A minisign public key file in base64: untrusted comment and key line.
-  EXPECT_EQ(std::string_view(build::kUpdaterPubkey).size(), 152u);
+  EXPECT_TRUE(platform::updater::parse_minisign_public_key(updater_settings()["pubkey"].get<std::string>()));
+}
+
+// The key a release build trusts unless it is given another: a minisign
+// public-key file in base64 (untrusted comment with a 16-digit key id, then
+// the key line), 152 characters.
+TEST(Config, ProductionUpdaterKeyIsAMinisignKeyFile) {
+  std::ifstream file(PLENOVAR_TEST_SOURCE_DIR "/CMakeLists.txt");
+  const std::string cmake{std::istreambuf_iterator<char>(file), {}};
+  const std::string marker = "set(PLENOVAR_UPDATER_PUBKEY\n    \"";
+  const auto start = cmake.find(marker);
+  ASSERT_NE(start, std::string::npos);
+  const auto begin = start + marker.size();
+  const std::string key = cmake.substr(begin, cmake.find('"', begin) - begin);
+  EXPECT_EQ(key.size(), 152u);
+  EXPECT_TRUE(platform::updater::parse_minisign_public_key(key));
 }
 
 TEST(Config, PackageInformationCarriesTheParsedVersion) {

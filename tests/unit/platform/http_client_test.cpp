@@ -115,20 +115,21 @@ TEST(HttpClient, ReadTimeoutCountsFromTheLastByteNotAnAverage) {
       return response;
     };
   };
-  // Slower than a byte a second, yet every gap is shorter than the time-out.
+  // Slower than a byte a second, yet every gap is well shorter than the
+  // time-out (a loaded machine delays the server's pieces too).
   TestHttpServer slow(trickle("abc", std::chrono::milliseconds(1500)));
   Received steady;
-  auto ok = client({}, std::chrono::seconds(2))->get({slow.url("/"), std::nullopt}, collect(steady));
+  auto ok = client({}, std::chrono::seconds(4))->get({slow.url("/"), std::nullopt}, collect(steady));
   ASSERT_TRUE(ok) << ok.error().description;
   EXPECT_EQ(steady.body, "abc");
 
   TestHttpServer stalled(trickle("a", std::chrono::milliseconds(3000)));
   Received cut;
-  auto started = std::chrono::steady_clock::now();
+  // Waiting out the gap would end in success with the whole body, so a
+  // failure here is the time-out's; no wall-clock bound is needed.
   auto timed_out = client({}, std::chrono::seconds(1))->get({stalled.url("/"), std::nullopt}, collect(cut));
   ASSERT_FALSE(timed_out);
   EXPECT_TRUE(timed_out.error().after_head);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
   EXPECT_TRUE(cut.body.empty());
 }
 

@@ -72,7 +72,10 @@ MinisignKey test_key() { return *parse_minisign_public_key(test_pubkey()); }
 
 TEST(Minisign, BuildPubkeyIsTheTestKeyAndParses) {
   EXPECT_EQ(std::string(build::kUpdaterPubkey), test_pubkey());
-  EXPECT_TRUE(parse_minisign_public_key(build::kUpdaterPubkey));
+  auto built_in = parse_minisign_public_key(build::kUpdaterPubkey);
+  ASSERT_TRUE(built_in);
+  const std::string package = "the package";
+  EXPECT_TRUE(verify_minisign(package, sign_with(kKeys / "updater.key", package), *built_in));
   EXPECT_FALSE(parse_minisign_public_key("not base64!"));
   EXPECT_FALSE(parse_minisign_public_key(base64("untrusted comment: x\nRWQ=\n")));
 }
