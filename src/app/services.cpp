@@ -38,6 +38,7 @@ Services system_services() {
     settings.extra_ca_file = build::kExtraCaFile;
     std::error_code error;
     settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    settings.product_files.assign(std::begin(build::kProductFiles), std::end(build::kProductFiles));
     return platform::updater::Updater::build(std::move(settings), timeout);
   };
   return services;

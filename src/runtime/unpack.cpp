@@ -1,15 +1,9 @@
 #include "runtime/unpack.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
 
 #include "platform/files.h"
-#include "platform/safe_entry_path.h"
-#include "platform/zip_reader.h"
+#include "platform/zip_unpack.h"
 
 namespace plenovar::runtime {
 
@@ -26,69 +20,18 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
-bool create_folders(const fs::path& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
-  return !error;
-}
-
-bool write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Creates or truncates the target and copies the entry's data into it.
-// An entry stored with an execute bit stays runnable: the runtime's own
-// interpreter is started straight from the unpacked folder.
-bool copy_entry(platform::ZipEntryReader& entry, const fs::path& target, bool executable,
-                std::vector<char>& buffer) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (;;) {
-    auto n = entry.read(buffer);
-    if (!n) {
-      ok = false;
-      break;
-    }
-    if (*n == 0) break;
-    if (!write_all(fd, buffer.data(), *n)) {
-      ok = false;
-      break;
-    }
-  }
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
-
 Status unpack_into(const fs::path& part_file, const fs::path& new_dir) {
-  auto archive = platform::ZipArchive::open(part_file);
-  if (!archive)
-    return fail(archive.error() == platform::ZipOpenError::unreadable ? kUnreadable : kBroken);
-
-  std::vector<char> buffer(256 * 1024);
-  for (std::size_t i = 0; i < archive->entry_count(); ++i) {
-    auto entry = archive->open_entry(i);
-    if (!entry) return fail(kBroken);
-    const std::string& name = archive->entry_name(i);
-    auto safe_path = platform::safe_entry_path(name);
-    if (!safe_path) return fail(kBroken);
-    fs::path target = new_dir / *safe_path;
-
-    if (platform::is_folder_entry_name(name)) {
-      if (!create_folders(target)) return fail(unpack_space_error());
-      continue;
-    }
-    if (!create_folders(target.parent_path())) return fail(unpack_space_error());
-    if (!copy_entry(*entry, target, archive->entry_is_executable(i), buffer)) return fail(unpack_space_error());
+  auto unpacked = platform::unpack_zip(part_file, new_dir);
+  if (unpacked) return {};
+  switch (unpacked.error()) {
+    case platform::UnpackError::unreadable:
+      return fail(kUnreadable);
+    case platform::UnpackError::broken:
+      return fail(kBroken);
+    case platform::UnpackError::cannot_write:
+      break;
   }
-  return {};
+  return fail(unpack_space_error());
 }
 
 }  // namespace

@@ -24,12 +24,14 @@ KEYS = os.path.join(BUILD_DIR, "test-keys")
 
 CLOUD_TITLE = "Plenovar — 本番 月間予定"
 RUNTIME_TITLE = "Plenovar — 準備"
+UPDATES_TITLE = "Plenovar — アプリの更新"
 APPROVAL_TITLE = "Plenovar — 外部AIからの操作の確認"
 
 OFFICE_SERVER_PORT = 8768
 UPDATE_SERVER_PORT = 18443
 RUNTIME_ID = "0123456789abcdef"
-ARCHIVE_PATH = "/releases/runtime/%s.zip" % RUNTIME_ID
+RUNTIME_ARCHIVE_PATH = "/releases/runtime/%s.zip"
+ARCHIVE_PATH = RUNTIME_ARCHIVE_PATH % RUNTIME_ID
 
 
 # Waiting and looking.
@@ -227,10 +229,11 @@ class RunningApp:
 
 # The stand-in update server.
 
-def runtime_lock_text(archive):
+def runtime_lock_text(archive, runtime_id=RUNTIME_ID):
     """kit/runtime.lock.json for this archive on the stand-in server."""
     return '{"id":"%s","url":"https://localhost:%d%s","sha256":"%s","size":%d}' % (
-        RUNTIME_ID, UPDATE_SERVER_PORT, ARCHIVE_PATH, hashlib.sha256(archive).hexdigest(), len(archive))
+        runtime_id, UPDATE_SERVER_PORT, RUNTIME_ARCHIVE_PATH % runtime_id, hashlib.sha256(archive).hexdigest(),
+        len(archive))
 
 
 def zip_bytes(entries):
@@ -249,14 +252,19 @@ def zip_bytes(entries):
     return buffer.getvalue()
 
 
-class ArchiveServer:
-    """Serves one archive at ARCHIVE_PATH over HTTPS with the build's test
-    certificate, with Range support; can stall mid-body until released."""
+class UpdateServer:
+    """The stand-in update server on localhost:18443, over HTTPS with the
+    build's test certificate. Serves files by path with Range support,
+    answers other paths with a set status and headers (a redirect, a 204),
+    and can stall a file mid-body until released. Records the path of every
+    request and the Range of every file request."""
 
-    def __init__(self, archive):
+    def __init__(self):
         require_free_port(UPDATE_SERVER_PORT)
-        self.archive = archive
-        self.stall_after = None
+        self.files = {}
+        self.answers = {}
+        self.stalls = {}
+        self.paths = []
         self.ranges = []
         self.release = threading.Event()
         server = self
@@ -266,7 +274,18 @@ class ArchiveServer:
                 pass
 
             def do_GET(self):
-                if self.path != ARCHIVE_PATH:
+                server.paths.append(self.path)
+                if self.path in server.answers:
+                    status, headers = server.answers[self.path]
+                    self.send_response(status)
+                    for name, value in headers.items():
+                        self.send_header(name, value)
+                    if status != 204:
+                        self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                data = server.files.get(self.path)
+                if data is None:
                     self.send_error(404)
                     return
                 start = 0
@@ -275,19 +294,22 @@ class ArchiveServer:
                 if header:
                     start = int(header[len("bytes="):].rstrip("-"))
                     self.send_response(206)
-                    self.send_header("Content-Range", "bytes %d-%d/%d" % (
-                        start, len(server.archive) - 1, len(server.archive)))
+                    self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
                 else:
                     self.send_response(200)
-                body = server.archive[start:]
+                body = data[start:]
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                if server.stall_after is not None:
-                    self.wfile.write(body[:server.stall_after])
-                    self.wfile.flush()
-                    server.release.wait(60)
-                    return
-                self.wfile.write(body)
+                stall = server.stalls.get(self.path)
+                try:
+                    if stall is not None:
+                        self.wfile.write(body[:stall])
+                        self.wfile.flush()
+                        server.release.wait(60)
+                        body = body[stall:]
+                    self.wfile.write(body)
+                except (ConnectionError, ssl.SSLError):
+                    pass  # the client went away while the body stalled
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", UPDATE_SERVER_PORT), Handler)
         self.httpd.daemon_threads = True
@@ -297,7 +319,34 @@ class ArchiveServer:
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
+    def url(self, path):
+        return "https://localhost:%d%s" % (UPDATE_SERVER_PORT, path)
+
     def close(self):
         self.release.set()
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+class ArchiveServer(UpdateServer):
+    """The update server with one runtime archive at ARCHIVE_PATH."""
+
+    def __init__(self, archive):
+        super().__init__()
+        self.archive = archive
+
+    @property
+    def archive(self):
+        return self.files[ARCHIVE_PATH]
+
+    @archive.setter
+    def archive(self, data):
+        self.files[ARCHIVE_PATH] = data
+
+    @property
+    def stall_after(self):
+        return self.stalls.get(ARCHIVE_PATH)
+
+    @stall_after.setter
+    def stall_after(self, count):
+        self.stalls[ARCHIVE_PATH] = count

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -201,6 +202,9 @@ TestHandler serve_file(std::filesystem::path file) {
 
 TestHttpServer::TestHttpServer(TestHandler handler, std::optional<TlsFiles> tls) : handler_(std::move(handler)) {
   if (tls) {
+    // OpenSSL writes with write(), and a client that hangs up early (a
+    // time-out under test) must not end the test process with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     tls_ = std::make_unique<Tls>();
     tls_->context = SSL_CTX_new(TLS_server_method());
     if (!tls_->context ||
