@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,19 +158,27 @@ class GtkApp final : public Application, public ShellHost {
   // The loop is ready: the configured windows, then the set-up step.
   void start() {
     Status status;
-    for (auto& spec : context_.windows) {
-      auto created = create_window(spec);
-      if (!created) {
-        status = fail(created.error());
-        break;
-      }
+    // An exception must not cross GLib's C frames, where it would abort the
+    // process: a broken invariant in set-up is a start-up failure like any
+    // other.
+    try {
+      status = create_windows_and_set_up();
+    } catch (const std::exception& e) {
+      status = fail(e.what());
+    } catch (...) {
+      status = fail("the set-up step failed");
     }
-    if (status && builder_.setup) status = builder_.setup(*this);
     if (!status) {
       std::fprintf(stderr, "set-up failed: %s\n", status.error().c_str());
       exit_code_ = 101;
       gtk_main_quit();
     }
+  }
+
+  Status create_windows_and_set_up() {
+    for (auto& spec : context_.windows)
+      if (auto created = create_window(spec); !created) return fail(created.error());
+    return builder_.setup ? builder_.setup(*this) : Status{};
   }
 
   std::shared_ptr<GtkWebviewHandle> find_webview(std::string_view label) const {
