@@ -100,20 +100,61 @@ TEST_F(WindowEventsTest, HomeOrRuntimeEndTheProcessOnlyWithoutCloud) {
     EXPECT_FALSE(fresh.exit_code()) << "a resize ends nothing";
   }
 
-  open("runtime");
-  app.get_window("runtime")->close();
-  EXPECT_EQ(app.exit_code(), 0);
+  for (const char* label : {"home", "runtime"}) {
+    FakeApp alone;
+    register_managed_states(alone.managed());
+    alone.set_window_event_handler(handle_window_event);
+    shell::WindowSpec spec;
+    spec.label = label;
+    alone.create_window(spec);
+    alone.get_window(label)->close();
+    EXPECT_EQ(alone.exit_code(), 0) << label << " closed with no cloud window";
+  }
 }
 
-TEST_F(WindowEventsTest, UpdatesAndApprovalEndNothing) {
+TEST_F(WindowEventsTest, ApprovalEndsNothing) {
   open("home", false);
-  for (const char* label : {"updates", "approval"}) {
-    open(label);
-    app.get_window(label)->close();
-    EXPECT_FALSE(app.get_window(label));
-  }
+  open("approval");
+  app.get_window("approval")->close();
+  EXPECT_FALSE(app.get_window("approval"));
   EXPECT_FALSE(app.exit_code());
   EXPECT_TRUE(app.get_window("home"));
+}
+
+TEST(WindowEvents, UpdatesEndsTheProcessOnlyWhenNothingElseIsShown) {
+  struct Case {
+    std::vector<std::pair<const char*, bool>> others;  // label, visible
+    bool exits;
+  };
+  const Case cases[] = {
+      {{{"home", false}}, true},  // --check-for-updates
+      {{}, true},
+      {{{"home", false}, {"cloud", true}}, false},
+      {{{"home", true}}, false},  // "cloud" failed and "home" is shown
+      {{{"home", false}, {"runtime", true}}, false},  // an update found while preparing
+      {{{"home", false}, {"approval", true}}, false},
+  };
+  for (const auto& c : cases) {
+    FakeApp app;
+    register_managed_states(app.managed());
+    app.set_window_event_handler(handle_window_event);
+    std::string shown;
+    for (const auto& [label, visible] : c.others) {
+      shell::WindowSpec spec;
+      spec.label = label;
+      spec.visible = visible;
+      ASSERT_TRUE(app.create_window(spec));
+      shown += std::string(label) + (visible ? " " : " (hidden) ");
+    }
+    shell::WindowSpec updates;
+    updates.label = "updates";
+    ASSERT_TRUE(app.create_window(updates));
+    app.get_window("updates")->close();
+    EXPECT_EQ(app.exit_code().has_value(), c.exits) << shown;
+    if (c.exits) {
+      EXPECT_EQ(app.exit_code(), 0);
+    }
+  }
 }
 
 }  // namespace
