@@ -49,11 +49,26 @@ std::string own_executable_path() {
   return path;
 }
 
+// WebKit keeps the pages' storage and its cache in folders of the user's
+// data and cache homes named after the application's identifier, like every
+// folder the shell derives; left to itself it would name them after the
+// executable.
+WebKitWebContext* web_context_for(const std::string& identifier) {
+  if (identifier.empty()) return webkit_web_context_new();
+  auto data = std::filesystem::path(g_get_user_data_dir()) / identifier;
+  auto cache = std::filesystem::path(g_get_user_cache_dir()) / identifier;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
 class GtkApp final : public Application, public ShellHost {
  public:
   GtkApp(AppBuilder builder, AppContext context)
       : builder_(std::move(builder)), context_(std::move(context)),
-        web_context_(webkit_web_context_new()),
+        web_context_(web_context_for(context_.identifier)),
         bridge_(*this, ui_, builder_.command_handler, context_.permissions) {
     register_app_pages(web_context_, {context_.pages, context_.content_security_policy});
   }
