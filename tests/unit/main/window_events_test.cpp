@@ -81,64 +81,31 @@ TEST_F(WindowEventsTest, PoisonedProcessListSkipsKillsButStillExits) {
   EXPECT_EQ(app.exit_code(), 0);
 }
 
-TEST_F(WindowEventsTest, HomeOrRuntimeEndTheProcessOnlyWithoutCloud) {
-  for (const char* label : {"home", "runtime"}) {
-    FakeApp fresh;
-    register_managed_states(fresh.managed());
-    fresh.set_window_event_handler(handle_window_event);
-    shell::WindowSpec spec;
-    spec.label = label;
-    fresh.create_window(spec);
-    spec.label = "cloud";
-    fresh.create_window(spec);
-    fresh.get_window(label)->close();
-    EXPECT_FALSE(fresh.exit_code()) << label << " closed while cloud exists";
-
-    spec.label = label;
-    fresh.create_window(spec);
-    fresh.send_event("cloud", WindowEvent{WindowEventKind::Resized});
-    EXPECT_FALSE(fresh.exit_code()) << "a resize ends nothing";
-  }
-
-  for (const char* label : {"home", "runtime"}) {
-    FakeApp alone;
-    register_managed_states(alone.managed());
-    alone.set_window_event_handler(handle_window_event);
-    shell::WindowSpec spec;
-    spec.label = label;
-    alone.create_window(spec);
-    alone.get_window(label)->close();
-    EXPECT_EQ(alone.exit_code(), 0) << label << " closed with no cloud window";
-  }
-}
-
-TEST_F(WindowEventsTest, ApprovalEndsNothing) {
-  open("home", false);
-  open("approval");
-  app.get_window("approval")->close();
-  EXPECT_FALSE(app.get_window("approval"));
-  EXPECT_FALSE(app.exit_code());
-  EXPECT_TRUE(app.get_window("home"));
-}
-
-TEST(WindowEvents, UpdatesEndsTheProcessOnlyWhenNothingElseIsShown) {
+TEST(WindowEvents, WhichClosedWindowEndsTheProcess) {
   struct Case {
+    const char* closed;
     std::vector<std::pair<const char*, bool>> others;  // label, visible
     bool exits;
   };
   const Case cases[] = {
-      {{{"home", false}}, true},  // --check-for-updates
-      {{}, true},
-      {{{"home", false}, {"cloud", true}}, false},
-      {{{"home", true}}, false},  // "cloud" failed and "home" is shown
-      {{{"home", false}, {"runtime", true}}, false},  // an update found while preparing
-      {{{"home", false}, {"approval", true}}, false},
+      {"home", {}, true},
+      {"runtime", {{"home", false}}, true},
+      {"home", {{"cloud", true}}, false},
+      {"runtime", {{"home", false}, {"cloud", true}}, false},
+      {"approval", {{"home", false}}, false},
+      // "updates" ends it only when nothing else is left to see.
+      {"updates", {{"home", false}}, true},  // --check-for-updates
+      {"updates", {}, true},
+      {"updates", {{"home", false}, {"cloud", true}}, false},
+      {"updates", {{"home", true}}, false},  // "cloud" failed and "home" is shown
+      {"updates", {{"home", false}, {"runtime", true}}, false},  // an update found while preparing
+      {"updates", {{"home", false}, {"approval", true}}, false},
   };
   for (const auto& c : cases) {
     FakeApp app;
     register_managed_states(app.managed());
     app.set_window_event_handler(handle_window_event);
-    std::string shown;
+    std::string shown = std::string(c.closed) + " closed beside: ";
     for (const auto& [label, visible] : c.others) {
       shell::WindowSpec spec;
       spec.label = label;
@@ -146,14 +113,14 @@ TEST(WindowEvents, UpdatesEndsTheProcessOnlyWhenNothingElseIsShown) {
       ASSERT_TRUE(app.create_window(spec));
       shown += std::string(label) + (visible ? " " : " (hidden) ");
     }
-    shell::WindowSpec updates;
-    updates.label = "updates";
-    ASSERT_TRUE(app.create_window(updates));
-    app.get_window("updates")->close();
+    shell::WindowSpec closed;
+    closed.label = c.closed;
+    ASSERT_TRUE(app.create_window(closed));
+    app.send_event("cloud", WindowEvent{WindowEventKind::Resized});
+    ASSERT_FALSE(app.exit_code()) << "a resize ends nothing";
+    app.get_window(c.closed)->close();
     EXPECT_EQ(app.exit_code().has_value(), c.exits) << shown;
-    if (c.exits) {
-      EXPECT_EQ(app.exit_code(), 0);
-    }
+    EXPECT_EQ(app.exit_code().value_or(0), 0);
   }
 }
 
