@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${PLENOVAR_TEST_JOBS:-$(nproc)}
 bash scripts/configure.sh build
 cmake --build build -j "$jobs"
 bash scripts/configure.sh build-asan -DPLENOVAR_SANITIZE=ON

@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "app/caller_checks.h"
-#include "platform/env.h"
 #include "platform/json.h"
 
 namespace plenovar {
@@ -86,10 +85,10 @@ Result<std::string> desktop_token(const Services& services, const shell::Webview
   std::string home = services.home_url();
   if (!is_cloud_page(caller->label(), *url, home)) return fail(std::string(kNotCloud));
 
-  auto local_app_data = platform::env_var("LOCALAPPDATA");
-  if (!local_app_data) return fail("Windows環境を確認できません");
+  auto data_folder = services.data_dir();
+  if (!data_folder) return fail(data_folder.error());
   const char* file_name = services.office_local() ? "connection.local.json" : "connection.json";
-  auto path = std::filesystem::path(*local_app_data) / "PlenovarCloud" / "secrets" / file_name;
+  auto path = *data_folder / "secrets" / file_name;
 
   auto bytes = read_bounded(path);
   if (!bytes) return fail(std::string(kSignIn));

@@ -26,6 +26,7 @@ CLOUD_TITLE = "Plenovar — 本番 月間予定"
 RUNTIME_TITLE = "Plenovar — 準備"
 UPDATES_TITLE = "Plenovar — アプリの更新"
 APPROVAL_TITLE = "Plenovar — 外部AIからの操作の確認"
+UPDATES_TITLE = "Plenovar — アプリの更新"
 
 OFFICE_SERVER_PORT = 8768
 UPDATE_SERVER_PORT = 18443
@@ -88,14 +89,19 @@ def read_bytes(path):
         return None
 
 
+def port_answers(port):
+    """Something accepts connections on 127.0.0.1:port."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.settimeout(0.5)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
 def require_free_port(port):
     """Fails at once, naming the port, when another program holds it: the
     tests' stand-in servers and the program itself need these fixed ports."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.settimeout(0.5)
-        if probe.connect_ex(("127.0.0.1", port)) == 0:
-            raise AssertionError("port %d on 127.0.0.1 is held by another program; "
-                                 "end it and run the test again" % port)
+    if port_answers(port):
+        raise AssertionError("port %d on 127.0.0.1 is held by another program; "
+                             "end it and run the test again" % port)
 
 
 # Folders.

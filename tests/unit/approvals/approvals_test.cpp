@@ -169,7 +169,7 @@ TEST(ApprovalWatchDefaults, PollEveryPointSevenSecondsInTheDataFolder) {
     ScopedEnv env("LOCALAPPDATA", local.path().c_str());
     EXPECT_EQ(settings.data_folder(), local.path() / "PlenovarCloud");
   }
-  ScopedEnv unset("LOCALAPPDATA", nullptr);
+  testing::ScopedNoDataFolder none;
   EXPECT_EQ(settings.data_folder(), std::nullopt);
 }
 
@@ -258,7 +258,7 @@ TEST_F(ApprovalCommand, CallerFolderAndActionChecks) {
   fs::create_directories(folder());
   EXPECT_EQ(call({{"action", "List"}}).error(), "未対応の操作です");
   {
-    ScopedEnv unset("LOCALAPPDATA", nullptr);
+    testing::ScopedNoDataFolder none;
     EXPECT_EQ(call({{"action", "list"}}).error(), "Windows環境を確認できません");
   }
   EXPECT_EQ(call({{"action", "decide"}, {"approve", "yes"}}).error(),
