@@ -59,7 +59,8 @@ void take_request(shell::App& app, const Services& services, const fs::path& fol
 
 void screen_move_pass(shell::App& app, const Services& services, const fs::path& folder) {
   platform::visit_folder(folder, [&](const platform::ListedEntry& entry) {
-    if (auto id = request_file_id(entry.name())) take_request(app, services, folder, entry.path(), *id);
+    if (auto id = request_file_id(entry.name()))
+      take_request(app, services, folder, entry.path(), *id);
   });
 }
 

@@ -50,7 +50,8 @@ Result<shell::Json> list_requests(shell::Window& calling_window,
                                   const std::filesystem::path& folder) {
   auto cards = shell::Json::array();
   bool listed = platform::visit_folder(folder, [&cards](const platform::ListedEntry& entry) {
-    if (auto id = request_file_id(entry.name())) cards.push_back(approval_card(std::string(*id), entry.path()));
+    if (auto id = request_file_id(entry.name()))
+      cards.push_back(approval_card(std::string(*id), entry.path()));
   });
   if (!listed) return fail("確認を読めません");
   // Nothing left to decide: the window has done its job.
