@@ -1,6 +1,8 @@
 """What the end-to-end tests share: install and data folders, the running
-program, waiting for a condition, windows found by title, and the stand-in
-HTTPS server of runtime archives on localhost:18443."""
+program, waiting for a condition, windows found by title, the stand-in
+HTTPS server of runtime archives on localhost:18443, and the stand-in local
+AI page on 127.0.0.1:8767, which also hands the tests the pages that load
+its remote.js."""
 import hashlib
 import http.server
 import io
@@ -14,6 +16,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 import zipfile
 
 BINARY = os.environ.get("PLENOVAR_BINARY", "")
@@ -26,9 +29,11 @@ CLOUD_TITLE = "Plenovar — 本番 月間予定"
 RUNTIME_TITLE = "Plenovar — 準備"
 UPDATES_TITLE = "Plenovar — アプリの更新"
 APPROVAL_TITLE = "Plenovar — 外部AIからの操作の確認"
-UPDATES_TITLE = "Plenovar — アプリの更新"
+AI_TITLE = "PlenovarAI"
 
 OFFICE_SERVER_PORT = 8768
+LOCAL_AI_PORT = 8767
+OFFICE_SERVER_ORIGIN = "http://127.0.0.1:%d" % OFFICE_SERVER_PORT
 UPDATE_SERVER_PORT = 18443
 RUNTIME_ID = "0123456789abcdef"
 RUNTIME_ARCHIVE_PATH = "/releases/runtime/%s.zip"
@@ -67,6 +72,26 @@ def window_id(title):
                            capture_output=True, text=True)
     ids = found.stdout.split()
     return ids[0] if ids else None
+
+
+def window_viewable(window):
+    """The X window is mapped and shown (a hidden one is still found by title)."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    return "Map State: IsViewable" in info
+
+
+def window_geometry(window):
+    """(x, y, width, height) of the X window on the screen."""
+    shown = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
+                           text=True).stdout
+    position = shown.split("Position: ")[1].split(" ")[0].split(",")
+    size = shown.split("Geometry: ")[1].split()[0].split("x")
+    return int(position[0]), int(position[1]), int(size[0]), int(size[1])
+
+
+def click(x, y):
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=False,
+                   timeout=10)
 
 
 def close_window(window):
@@ -356,3 +381,122 @@ class ArchiveServer(UpdateServer):
     @stall_after.setter
     def stall_after(self, count):
         self.stalls[ARCHIVE_PATH] = count
+
+
+# The stand-in local AI page.
+
+def fragment_items(url):
+    """The "&"-items of a URL's fragment as a dict."""
+    return dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(url).fragment, keep_blank_values=True))
+
+
+class LocalAiPage:
+    """Serves tests/fixtures/local_ai on 127.0.0.1:8767: the stand-in local
+    AI page that the AI window ("window") and the inline panel ("panel")
+    show, and remote.js, through which those pages and the stand-in cloud
+    page ("cloud", started with PLENOVAR_FIXTURE_REMOTE=1) report each load
+    and each "message" event and run the scripts that run() sends them."""
+
+    def __init__(self):
+        require_free_port(LOCAL_AI_PORT)
+        self.changed = threading.Condition()
+        self.reports = []
+        self.pending = {}
+        self.sent = 0
+        page = self
+        folder = os.path.join(FIXTURES, "local_ai")
+        files = {"/": ("index.html", "text/html; charset=utf-8"),
+                 "/remote.js": ("remote.js", "text/javascript; charset=utf-8"),
+                 "/page.css": ("page.css", "text/css; charset=utf-8")}
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def answer(self, body, content_type):
+                self.send_response(200)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                url = urllib.parse.urlsplit(self.path)
+                if url.path == "/commands":
+                    role = urllib.parse.parse_qs(url.query).get("role", [""])[0]
+                    with page.changed:
+                        commands = page.pending.pop(role, [])
+                    return self.answer(json.dumps(commands).encode(), "application/json")
+                if url.path not in files:
+                    self.send_error(404)
+                    return
+                name, content_type = files[url.path]
+                with open(os.path.join(folder, name), "rb") as handle:
+                    self.answer(handle.read(), content_type)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                entry = json.loads(self.rfile.read(length) or b"null")
+                with page.changed:
+                    page.reports.append(entry)
+                    page.changed.notify_all()
+                self.answer(b"{}", "application/json")
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", LOCAL_AI_PORT), Handler)
+        self.httpd.daemon_threads = True
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def seen(self, role, kind):
+        """The reports of this kind from the pages of this role, in order."""
+        with self.changed:
+            return [r for r in self.reports if r.get("role") == role and r.get("kind") == kind]
+
+    def wait_report(self, role, kind, test, timeout, what):
+        """The first report of this role and kind for which test() holds."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                for entry in self.reports:
+                    if entry.get("role") == role and entry.get("kind") == kind and test(entry):
+                        return entry
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("timed out waiting for " + what)
+                self.changed.wait(left)
+
+    def loads(self, role):
+        return [entry["href"] for entry in self.seen(role, "load")]
+
+    def wait_load(self, role, timeout=60):
+        return self.wait_report(role, "load", lambda entry: True, timeout, "the %s page" % role)["href"]
+
+    def messages(self, role):
+        return [entry["data"] for entry in self.seen(role, "message")]
+
+    def wait_message(self, role, test, timeout=30, what="a message"):
+        return self.wait_report(role, "message", lambda entry: test(entry["data"]), timeout,
+                                "%s in the %s page" % (what, role))
+
+    def run(self, role, script, timeout=30):
+        """Runs the function body in the page of this role; its result."""
+        with self.changed:
+            number = self.sent
+            self.sent += 1
+            self.pending.setdefault(role, []).append({"n": number, "run": script})
+        entry = self.wait_report(role, "result", lambda entry: entry.get("n") == number, timeout,
+                                 "the %s page to run %r" % (role, script))
+        if "error" in entry:
+            raise AssertionError("the %s page failed to run %r: %s" % (role, script, entry["error"]))
+        return entry["result"]
+
+    def wait_value(self, role, script, expected, timeout=30):
+        """Runs the script in the page until it gives the expected value."""
+        return wait_for(lambda: self.run(role, script) == expected, timeout,
+                        "%r to give %r in the %s page" % (script, expected, role))
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
