@@ -55,15 +55,14 @@ Result<Directory> find_directory(int fd, std::uint64_t file_size) {
     const unsigned char* end = tail.data() + pos;
     if (little_endian(end, 4) != kEndSignature) continue;
     Directory directory{little_endian(end + 10, 2), little_endian(end + 16, 4)};
-    bool zip64 = directory.entries == 0xFFFF || little_endian(end + 12, 4) == 0xFFFFFFFF ||
-                 directory.offset == 0xFFFFFFFF;
-    if (!zip64) return directory;
-
+    // Only a zip64 locator right before the end record makes an archive
+    // zip64: without one, 65,535 entries or an offset of 0xFFFFFFFF are
+    // plain values, as libzip and unzip read them.
     std::uint64_t end_offset = file_size - tail_size + pos;
     unsigned char locator[20];
     if (end_offset < sizeof locator || !read_at(fd, end_offset - sizeof locator, locator, sizeof locator) ||
         little_endian(locator, 4) != kZip64LocatorSignature)
-      return fail("no zip64 locator");
+      return directory;
     unsigned char end64[56];
     if (!read_at(fd, little_endian(locator + 8, 8), end64, sizeof end64) ||
         little_endian(end64, 4) != kZip64EndSignature)

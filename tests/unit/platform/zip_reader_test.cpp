@@ -98,6 +98,19 @@ TEST(ZipReader, UnsupportedMethodCannotBeOpened) {
   EXPECT_FALSE(archive->open_entry(0));
 }
 
+// 0xFFFF in the entry count is a count like any other unless a zip64
+// locator says otherwise.
+TEST(ZipReader, ReadsExactly65535EntriesWithoutAZip64Record) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 0xFFFF; ++i) names.push_back("f/" + std::to_string(i));
+  TempDir dir;
+  auto archive = ZipArchive::open(dir.write("many.zip", testing::plain_zip(names)));
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->entry_count(), 65535u);
+  EXPECT_EQ(archive->entry_name(65534), "f/65534");
+  EXPECT_EQ(read_entry(*archive, 65534), "");
+}
+
 TEST(ZipReader, OpenFailuresAreTold) {
   TempDir dir;
   EXPECT_EQ(ZipArchive::open(dir.path() / "missing.zip").error(), ZipOpenError::unreadable);
