@@ -47,6 +47,24 @@ TEST(ZipReader, StoredAndDeflateEntriesInDirectoryOrder) {
   EXPECT_EQ(*read_entry(*archive, 2), text);
 }
 
+TEST(ZipReader, OpensFromMemoryAsFromAFile) {
+  TempDir dir;
+  auto file = dir.path() / "a.zip";
+  std::string text = big_text();
+  testing::write_zip(file, {{"stored.txt", "plain", false}, {"dir/", ""}, {"deflated.txt", text, true}});
+  const std::string bytes = testing::file_bytes(file);
+
+  auto archive = ZipArchive::open_in_memory(bytes);
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->entry_count(), 3u);
+  EXPECT_EQ(archive->entry_name(2), "deflated.txt");
+  EXPECT_EQ(*read_entry(*archive, 0), "plain");
+  EXPECT_EQ(*read_entry(*archive, 2), text);
+  EXPECT_EQ(ZipArchive::open_in_memory(std::string_view("not an archive")).error(), ZipOpenError::not_a_zip);
+  EXPECT_EQ(ZipArchive::open_in_memory(std::string_view(bytes).substr(0, bytes.size() - 30)).error(),
+            ZipOpenError::not_a_zip);
+}
+
 TEST(ZipReader, NulInsideANameIsKeptNotTurnedIntoASpace) {
   TempDir dir;
   auto file = dir.path() / "nul.zip";
