@@ -11,7 +11,6 @@
 namespace plenovar {
 
 inline constexpr std::chrono::milliseconds kScreenMovePause{500};
-inline constexpr std::size_t kMaxScreenMoveBytes = 512;
 
 // One look at the folder: every request in it is taken and deleted.
 void screen_move_pass(shell::App& app, const Services& services);

@@ -5,10 +5,9 @@
 #include "app/caller_checks.h"
 #include "app/folders.h"
 #include "app/request_id.h"
-#include "platform/env.h"
+#include "approvals/approval_request.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
-#include "platform/json.h"
 #include "shell/command_args.h"
 
 namespace plenovar {
@@ -26,21 +25,6 @@ std::chrono::seconds age_of(std::chrono::system_clock::time_point modified,
   return std::chrono::duration_cast<std::chrono::seconds>(now - modified);
 }
 
-shell::Json member_or_null(const shell::Json& request, const char* key) {
-  if (!request.is_object()) return nullptr;
-  auto it = request.find(key);
-  return it == request.end() ? shell::Json(nullptr) : *it;
-}
-
-shell::Json approval_card(const std::string& id, const std::filesystem::path& file) {
-  shell::Json request;  // null: unreadable or not JSON
-  if (auto bytes = platform::read_file(file); bytes && platform::is_valid_utf8(*bytes)) {
-    if (auto parsed = platform::parse_json(*bytes)) request = *std::move(parsed);
-  }
-  return {{"id", id}, {"summary", member_or_null(request, "summary")},
-          {"detail", member_or_null(request, "detail")}};
-}
-
 Result<shell::Json> list_requests(shell::Window& calling_window,
                                   const std::filesystem::path& folder) {
   auto entries = platform::list_folder(folder);
@@ -48,10 +32,10 @@ Result<shell::Json> list_requests(shell::Window& calling_window,
   auto cards = shell::Json::array();
   for (const auto& entry : *entries) {
     if (!entry) continue;
-    auto stem = entry->path.stem().string();
-    if (!platform::is_valid_utf8(stem) || !is_request_id(stem) || !has_json_extension(entry->path))
-      continue;
-    cards.push_back(approval_card(stem, entry->path));
+    auto id = approval_request_id(entry->path);
+    if (!id) continue;
+    auto bytes = platform::read_file(entry->path);
+    cards.push_back(approval_card(*id, bytes ? std::optional(*std::move(bytes)) : std::nullopt));
   }
   // Nothing left to decide: the window has done its job.
   if (cards.empty()) (void)calling_window.close();

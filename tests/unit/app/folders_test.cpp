@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/office_local_settings.h"
 #include "main/command_line.h"
 #include "main/smoke_test.h"
 #include "temp_dir.h"
