@@ -189,10 +189,11 @@ Result<Url> Url::parse(std::string_view text) {
     if (!is_serialised_path(url.path, false)) return fail("path not in serialised form");
   } else if (!all_in(rest, kOpaquePath)) {
     return fail("opaque path not in serialised form");
+  } else if (url.scheme == "blob" && !Url::parse(rest)) {
+    // A blob URL takes its origin from the URL in its path, so it is read
+    // only when that one is.
+    return fail("blob URL without a readable URL inside");
   }
-  // A blob URL takes its origin from the URL inside it, so it is read only
-  // when that one is.
-  if (url.scheme == "blob" && !Url::parse(url.path)) return fail("blob URL without a readable URL inside");
   return url;
 }
 
