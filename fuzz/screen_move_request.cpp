@@ -1,27 +1,18 @@
 // Screen-move request files: which file names are requests, and which
 // contents are requests to hand to the cloud page.
-#include <filesystem>
 #include <string>
 
 #include "ai/ai_messages.h"
 #include "ai/screen_move_request.h"
-#include "app/request_id.h"
 #include "support/fuzz_input.h"
+#include "support/request_file_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plenovar;
   constexpr std::string_view kId = "0123456789abcdef0123456789abcdef";
   auto text = fuzz::as_text(data, size);
 
-  auto name = fuzz::split_at_nul(text).first;
-  // A file name has no separator; test only those.
-  auto id = name.find('/') == std::string_view::npos
-                ? screen_move_request_id(std::filesystem::path("/data/screen-moves") / std::string(name))
-                : std::nullopt;
-  if (id) {
-    fuzz::require(is_request_id(*id), "a request file is named by a request id");
-    fuzz::require(name == *id + ".json", "a request file is <id>.json");
-  }
+  fuzz::check_request_file_name(text, [](const auto& path) { return screen_move_request_id(path); });
 
   auto request = screen_move_request(text, kId);
   if (!request) return 0;

@@ -38,41 +38,31 @@ static mode_t mode_argument(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  mode_t mode = mode_argument(flags, arguments);
-  va_end(arguments);
-  if (opens_for_writing(flags)) plenovar_check_write("open", AT_FDCWD, path);
-  return REAL(open)(path, flags, mode);
-}
+/* open, open64, openat and openat64: the mode argument is there only when
+   the flags create a file. */
+#define OPEN_AT_FDCWD(name)                                                  \
+  int name(const char* path, int flags, ...) {                               \
+    va_list arguments;                                                       \
+    va_start(arguments, flags);                                              \
+    mode_t mode = mode_argument(flags, arguments);                           \
+    va_end(arguments);                                                       \
+    if (opens_for_writing(flags)) plenovar_check_write(#name, AT_FDCWD, path); \
+    return REAL(name)(path, flags, mode);                                    \
+  }
+#define OPEN_IN_FOLDER(name)                                                 \
+  int name(int dirfd, const char* path, int flags, ...) {                    \
+    va_list arguments;                                                       \
+    va_start(arguments, flags);                                              \
+    mode_t mode = mode_argument(flags, arguments);                           \
+    va_end(arguments);                                                       \
+    if (opens_for_writing(flags)) plenovar_check_write(#name, dirfd, path);  \
+    return REAL(name)(dirfd, path, flags, mode);                             \
+  }
 
-int open64(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  mode_t mode = mode_argument(flags, arguments);
-  va_end(arguments);
-  if (opens_for_writing(flags)) plenovar_check_write("open64", AT_FDCWD, path);
-  return REAL(open64)(path, flags, mode);
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  mode_t mode = mode_argument(flags, arguments);
-  va_end(arguments);
-  if (opens_for_writing(flags)) plenovar_check_write("openat", dirfd, path);
-  return REAL(openat)(dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  mode_t mode = mode_argument(flags, arguments);
-  va_end(arguments);
-  if (opens_for_writing(flags)) plenovar_check_write("openat64", dirfd, path);
-  return REAL(openat64)(dirfd, path, flags, mode);
-}
+OPEN_AT_FDCWD(open)
+OPEN_AT_FDCWD(open64)
+OPEN_IN_FOLDER(openat)
+OPEN_IN_FOLDER(openat64)
 
 int creat(const char* path, mode_t mode) {
   plenovar_check_write("creat", AT_FDCWD, path);
