@@ -38,7 +38,9 @@ env "${asan_env[@]}" ctest --test-dir build-asan -L unit -j "$jobs" --output-on-
 took "unit tests under the address sanitizer"
 
 echo "== real-engine tests (address + undefined behaviour sanitizers)"
-env "${asan_env[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/with-window-manager.sh \
+# Whole allocation stacks (the libraries have no frame pointers), which the
+# suppressions of the libraries' own leaks need.
+env "${asan_env[@]}" ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/with-window-manager.sh \
   ctest --test-dir build-asan -L gtk --output-on-failure --no-tests=error || status=1
 took "real-engine tests under the address sanitizer"
 
