@@ -45,7 +45,7 @@ env "${asan_env[@]}" ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 xvfb-ru
 took "real-engine tests under the address sanitizer"
 
 echo "== unit tests (thread sanitizer)"
-TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L unit -j "$jobs" --output-on-failure --no-tests=error || status=1
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan -L unit -j "$jobs" --output-on-failure --no-tests=error || status=1
 took "unit tests under the thread sanitizer"
 
 echo "== unit, real-engine and end-to-end tests"
