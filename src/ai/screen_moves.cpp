@@ -5,10 +5,10 @@
 
 #include "ai/ai_messages.h"
 #include "ai/screen_move_files.h"
+#include "ai/screen_move_request.h"
 #include "app/request_id.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
-#include "platform/json.h"
 #include "platform/url.h"
 
 namespace plenovar {
@@ -16,14 +16,6 @@ namespace plenovar {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_valid_request(const std::string& content, const shell::Json& value, std::string_view id) {
-  if (content.size() > kMaxScreenMoveBytes || !value.is_object()) return false;
-  auto type = value.find("type");
-  auto request_id = value.find("id");
-  return type != value.end() && type->is_string() && *type == kOpenScreenType &&
-         request_id != value.end() && request_id->is_string() && *request_id == id;
-}
 
 // Hands a valid request to the cloud page; false when it cannot reach it.
 bool deliver(shell::App& app, const Services& services, const shell::Json& request) {
@@ -49,10 +41,10 @@ void take_request(shell::App& app, const Services& services, const fs::path& fol
   std::string content = platform::read_regular_file(path).value_or("");
   (void)platform::remove_file(path);
 
-  auto value = platform::parse_json(content).value_or(shell::Json(nullptr));
-  if (!is_valid_request(content, value, id)) return;
+  auto request = screen_move_request(content, id);
+  if (!request) return;
   // The page answers a delivered request itself, through ai_reply.
-  if (!deliver(app, services, value)) (void)write_screen_move_answer(folder, id, false);
+  if (!deliver(app, services, *request)) (void)write_screen_move_answer(folder, id, false);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 namespace plenovar {
 
 inline constexpr std::chrono::milliseconds kScreenMovePause{500};
-inline constexpr std::size_t kMaxScreenMoveBytes = 512;
 
 // One look at the folder "screen-moves": every request in it is taken and
 // deleted.

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/office_local_settings.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "platform/json.h"
 
 namespace plenovar {
 
@@ -54,13 +54,6 @@ std::optional<fs::path> data_dir_opt() { return data_dir_in(std::getenv); }
 Result<fs::path> data_dir() {
   if (auto dir = data_dir_opt()) return *dir;
   return fail("Windows環境を確認できません");
-}
-
-bool office_local_document_enabled(std::string_view bytes) {
-  auto document = platform::parse_json(bytes);
-  if (!document || !document->is_object()) return false;
-  auto it = document->find("enabled");
-  return it != document->end() && it->is_boolean() && it->get<bool>();
 }
 
 bool office_local_enabled() {

@@ -33,8 +33,6 @@ std::optional<std::filesystem::path> data_dir_in(const EnvLookup& env);
 
 // Reads "office-local.json" in the data folder: on only for {"enabled": true}.
 bool office_local_enabled();
-// The same rule on a given document's bytes.
-bool office_local_document_enabled(std::string_view bytes);
 
 // The process-wide office-local flag, read from the file once.
 bool OFFICE_LOCAL();

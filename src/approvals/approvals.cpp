@@ -5,10 +5,9 @@
 #include "app/caller_checks.h"
 #include "app/folders.h"
 #include "app/request_id.h"
-#include "platform/env.h"
+#include "approvals/approval_request.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
-#include "platform/json.h"
 #include "shell/command_args.h"
 
 namespace plenovar {
@@ -29,29 +28,16 @@ std::chrono::seconds age_of(std::chrono::system_clock::time_point modified,
   return std::chrono::duration_cast<std::chrono::seconds>(now - modified);
 }
 
-shell::Json member_or_null(const shell::Json& request, const char* key) {
-  if (!request.is_object()) return nullptr;
-  auto it = request.find(key);
-  return it == request.end() ? shell::Json(nullptr) : *it;
-}
-
-shell::Json approval_card(const std::string& id, const std::filesystem::path& file) {
-  shell::Json request;  // null: unreadable or not JSON
-  // Another process names these files: a FIFO or a device so named must not
-  // hold the UI thread, and a link is not followed out of the folder.
-  if (auto bytes = platform::read_regular_file(file); bytes && platform::is_valid_utf8(*bytes)) {
-    if (auto parsed = platform::parse_json(*bytes)) request = *std::move(parsed);
-  }
-  return {{"id", id}, {"summary", member_or_null(request, "summary")},
-          {"detail", member_or_null(request, "detail")}};
-}
-
 Result<shell::Json> list_requests(shell::Window& calling_window,
                                   const std::filesystem::path& folder) {
   auto cards = shell::Json::array();
   bool listed = platform::visit_folder(folder, [&cards](const platform::ListedEntry& entry) {
-    if (auto id = request_file_id(entry.name()))
-      cards.push_back(approval_card(std::string(*id), entry.path()));
+    auto id = request_file_id(entry.name());
+    if (!id) return;
+    // Another process names these files: a FIFO or a device so named must
+    // not hold the UI thread, and a link is not followed out of the folder.
+    auto bytes = platform::read_regular_file(entry.path());
+    cards.push_back(approval_card(*id, bytes ? std::optional(*std::move(bytes)) : std::nullopt));
   });
   if (!listed) return fail("確認を読めません");
   // Nothing left to decide: the window has done its job.

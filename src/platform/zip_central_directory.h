@@ -3,6 +3,7 @@
 // space, which would hide a NUL that the safe-path rule must refuse.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,7 @@ namespace plenovar::platform {
 // The raw names in central-directory order; an error for a file whose end
 // record or directory cannot be read.
 Result<std::vector<std::string>> read_central_directory_names(int fd);
+// The same for an archive held in memory.
+Result<std::vector<std::string>> read_central_directory_names(std::span<const char> bytes);
 
 }  // namespace plenovar::platform

@@ -50,7 +50,26 @@ std::expected<ZipArchive, ZipOpenError> ZipArchive::open(const std::filesystem::
     ::close(fd);
     return std::unexpected(ZipOpenError::not_a_zip);
   }
-  ZipArchive result(archive, std::move(*names));
+  return checked(archive, std::move(*names));
+}
+
+std::expected<ZipArchive, ZipOpenError> ZipArchive::open_in_memory(std::span<const char> bytes) {
+  auto names = read_central_directory_names(bytes);
+  if (!names) return std::unexpected(ZipOpenError::not_a_zip);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!archive) {
+    if (source) zip_source_free(source);
+    return std::unexpected(ZipOpenError::not_a_zip);
+  }
+  return checked(archive, std::move(*names));
+}
+
+std::expected<ZipArchive, ZipOpenError> ZipArchive::checked(zip_t* archive, std::vector<std::string> names) {
+  ZipArchive result(archive, std::move(names));
   zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0 || static_cast<std::uint64_t>(count) != result.names_.size())
     return std::unexpected(ZipOpenError::not_a_zip);

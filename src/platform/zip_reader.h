@@ -41,6 +41,8 @@ class ZipEntryReader {
 class ZipArchive {
  public:
   static std::expected<ZipArchive, ZipOpenError> open(const std::filesystem::path& path);
+  // An archive held in memory; the bytes must outlive the archive.
+  static std::expected<ZipArchive, ZipOpenError> open_in_memory(std::span<const char> bytes);
 
   std::size_t entry_count() const { return names_.size(); }
   // The name's bytes exactly as stored, NUL bytes included.
@@ -58,6 +60,9 @@ class ZipArchive {
   };
   ZipArchive(zip_t* archive, std::vector<std::string> names)
       : archive_(archive), names_(std::move(names)) {}
+  // Takes the archive that libzip opened, when its reading of the directory
+  // agrees with ours.
+  static std::expected<ZipArchive, ZipOpenError> checked(zip_t* archive, std::vector<std::string> names);
   std::unique_ptr<zip_t, Discard> archive_;
   std::vector<std::string> names_;
 };

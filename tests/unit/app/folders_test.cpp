@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/office_local_settings.h"
 #include "main/command_line.h"
 #include "main/smoke_test.h"
 #include "temp_dir.h"

@@ -138,7 +138,9 @@ TEST(Dispatch, DesktopActionOnlyFromTheCloudPage) {
   const Case cases[] = {
       {"cloud", kCloudHome + "/ui/#/month", true},
       {"cloud", kCloudHome + "/other/path?q=1#x", true},
-      {"cloud", kCloudHome, true},
+      {"cloud", kCloudHome + "/", true},
+      // Not as the engine writes an address: no origin, refused.
+      {"cloud", kCloudHome, false},
       {"cloud", "http://" + kCloudHome.substr(8) + "/ui/", false},
       {"cloud", kCloudHome + ":8443/ui/", false},
       {"cloud", "http://127.0.0.1:8768/ui/", false},

@@ -47,6 +47,24 @@ TEST(ZipReader, StoredAndDeflateEntriesInDirectoryOrder) {
   EXPECT_EQ(*read_entry(*archive, 2), text);
 }
 
+TEST(ZipReader, OpensFromMemoryAsFromAFile) {
+  TempDir dir;
+  auto file = dir.path() / "a.zip";
+  std::string text = big_text();
+  testing::write_zip(file, {{"stored.txt", "plain", false}, {"dir/", ""}, {"deflated.txt", text, true}});
+  const std::string bytes = testing::file_bytes(file);
+
+  auto archive = ZipArchive::open_in_memory(bytes);
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->entry_count(), 3u);
+  EXPECT_EQ(archive->entry_name(2), "deflated.txt");
+  EXPECT_EQ(*read_entry(*archive, 0), "plain");
+  EXPECT_EQ(*read_entry(*archive, 2), text);
+  EXPECT_EQ(ZipArchive::open_in_memory(std::string_view("not an archive")).error(), ZipOpenError::not_a_zip);
+  EXPECT_EQ(ZipArchive::open_in_memory(std::string_view(bytes).substr(0, bytes.size() - 30)).error(),
+            ZipOpenError::not_a_zip);
+}
+
 TEST(ZipReader, NulInsideANameIsKeptNotTurnedIntoASpace) {
   TempDir dir;
   auto file = dir.path() / "nul.zip";
@@ -96,6 +114,19 @@ TEST(ZipReader, UnsupportedMethodCannotBeOpened) {
   auto archive = ZipArchive::open(patched);
   ASSERT_TRUE(archive);
   EXPECT_FALSE(archive->open_entry(0));
+}
+
+// 0xFFFF in the entry count is a count like any other unless a zip64
+// locator says otherwise.
+TEST(ZipReader, ReadsExactly65535EntriesWithoutAZip64Record) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 0xFFFF; ++i) names.push_back("f/" + std::to_string(i));
+  TempDir dir;
+  auto archive = ZipArchive::open(dir.write("many.zip", testing::plain_zip(names)));
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->entry_count(), 65535u);
+  EXPECT_EQ(archive->entry_name(65534), "f/65534");
+  EXPECT_EQ(read_entry(*archive, 65534), "");
 }
 
 TEST(ZipReader, OpenFailuresAreTold) {
