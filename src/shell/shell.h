@@ -80,12 +80,14 @@ class Webview;
 class Window;
 class App;
 
-// Asked on the UI thread whether the webview's top-level frame may load the
-// page at this address; false refuses it and the webview stays on the page it
-// shows. The backend asks when the top-level frame's main resource is about to
-// load, not when a navigation starts (the engine does not tell a top-level
-// navigation from a frame's at that point), so a refused page is never shown.
-// The pages' own frames (iframes) are never asked.
+// Asked on the UI thread whether the webview's top-level frame may go to this
+// address, before anything is requested from it: every navigation (the
+// system's, a link, `location`, a form, a reload, a refresh, each redirect).
+// False refuses it: nothing is requested, no load event fires and the webview
+// stays on the page it shows. A guard must be a function of the address
+// alone: the backend may also ask it about a frame's navigation, which it
+// cannot yet tell from the top frame's (shell/gtk/navigation_guard.h), and
+// then leaves the frame to load whatever the answer.
 using NavigationGuard = std::function<bool(const std::string& url)>;
 // Called when a top-level page starts and finishes loading.
 using PageLoadHook = std::function<void(Webview&, PageLoadEvent, const std::string& url)>;
@@ -206,6 +208,8 @@ class App {
  public:
   virtual ~App() = default;
 
+  // The only way a window comes to be: pages open none (window.open and
+  // target=_blank do nothing).
   virtual Result<std::shared_ptr<Window>> create_window(WindowSpec spec) = 0;
   virtual std::shared_ptr<Window> get_window(std::string_view label) const = 0;
   virtual std::shared_ptr<Webview> get_webview(std::string_view label) const = 0;

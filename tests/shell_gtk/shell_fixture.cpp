@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <glib.h>
@@ -88,14 +90,24 @@ bool accepts_connections(int port) {
 StaticServer::StaticServer() : port_(free_port()) {
   std::string port = std::to_string(port_);
   std::string dir = dir_.path().string();
+  std::string log = (log_dir_.path() / "requests.log").string();
+  std::string script = PLENOVAR_TEST_SOURCE_DIR "/tests/shell_gtk/stand_in_server.py";
   pid_ = fork();
   if (pid_ == 0) {
-    execlp("python3", "python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-           dir.c_str(), port.c_str(), static_cast<char*>(nullptr));
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that crashes takes its server along
+    execlp("python3", "python3", script.c_str(), dir.c_str(), port.c_str(), log.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   for (int i = 0; i < 100 && !accepts_connections(port_); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+std::vector<std::string> StaticServer::requests() const {
+  std::ifstream log(log_dir_.path() / "requests.log");
+  std::vector<std::string> out;
+  for (std::string line; std::getline(log, line);) out.push_back(line);
+  return out;
 }
 
 StaticServer::~StaticServer() {

@@ -35,7 +35,9 @@ std::string script_hash(std::string_view script);
 void grant_local(shell::PermissionTable& table, const std::string& command,
                  std::vector<std::string> window_labels);
 
-// A static file server on 127.0.0.1 (a second origin for the pages).
+// A static file server on 127.0.0.1 (a second origin for the pages). It
+// answers /redirect?to=<url> with a 302 and logs every request it receives
+// ("GET /path?query") before it answers.
 class StaticServer {
  public:
   StaticServer();
@@ -44,9 +46,11 @@ class StaticServer {
   StaticServer& operator=(const StaticServer&) = delete;
   void add(std::string_view path, std::string_view bytes) const { dir_.write(path, bytes); }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> requests() const;
 
  private:
   TempDir dir_;
+  TempDir log_dir_;
   int port_ = 0;
   int pid_ = 0;
 };

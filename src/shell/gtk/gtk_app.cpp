@@ -17,6 +17,7 @@
 #include "shell/gtk/shell_host.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/uri_scheme.h"
+#include "shell/gtk/web_process_extension.h"
 #include "shell/gtk/while_open.h"
 
 namespace plenovar::shell::gtk {
@@ -71,6 +72,10 @@ class GtkApp final : public Application, public ShellHost {
         web_context_(web_context_for(context_.identifier)),
         bridge_(*this, ui_, builder_.command_handler, context_.permissions) {
     register_app_pages(web_context_, {context_.pages, context_.content_security_policy});
+    // Where it cannot be written, a guarded view refuses what its guard
+    // refuses for every frame, the page's own included.
+    if (auto folder = install_web_process_extension())
+      webkit_web_context_set_web_extensions_directory(web_context_, folder->c_str());
   }
 
   ~GtkApp() override {

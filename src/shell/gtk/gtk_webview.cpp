@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "shell/gtk/bridge_scripts.h"
+#include "shell/gtk/navigation_guard.h"
+#include "shell/gtk/navigation_guard_messages.h"
 #include "shell/gtk/while_open.h"
 
 namespace plenovar::shell::gtk {
@@ -68,6 +70,8 @@ void GtkWebviewHandle::build(std::optional<LogicalRect> bounds, bool auto_resize
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_web_process_message), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
 }
 
 GtkWebviewHandle::~GtkWebviewHandle() {
@@ -171,25 +175,29 @@ Status GtkWebviewHandle::show() { return while_open([this] { gtk_widget_show(wid
 
 Status GtkWebviewHandle::hide() { return while_open([this] { gtk_widget_hide(widget()); }); }
 
-gboolean GtkWebviewHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean GtkWebviewHandle::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type,
                                             GtkWebviewHandle* self) {
-  // A navigation decision does not say which frame it is for; the response
-  // decision does. Guarding there keeps the page's own frames working, and a
-  // refused top-level page is never shown.
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->spec_.navigation_guard) return FALSE;
-  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (self->spec_.navigation_guard(uri ? uri : "")) return FALSE;
-  webkit_policy_decision_ignore(decision);
+  return decide_navigation(view, decision, type, self->spec_.navigation_guard,
+                           self->guard_extension_running_);
+}
+
+gboolean GtkWebviewHandle::on_web_process_message(WebKitWebView*, WebKitUserMessage* message,
+                                                  GtkWebviewHandle* self) {
+  if (std::string_view(webkit_user_message_get_name(message)) != kNavigationGuardReady)
+    return FALSE;
+  self->guard_extension_running_ = true;
   return TRUE;
+}
+
+void GtkWebviewHandle::on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                            GtkWebviewHandle* self) {
+  self->guard_extension_running_ = false;
 }
 
 GtkWidget* GtkWebviewHandle::on_create(WebKitWebView*, WebKitNavigationAction*,
                                        GtkWebviewHandle*) {
-  return nullptr;  // pages open no windows of their own
+  return nullptr;  // pages open no windows: the shell creates them only when the system asks
 }
 
 void GtkWebviewHandle::on_load_changed(WebKitWebView*, WebKitLoadEvent event,

@@ -60,6 +60,10 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   static void on_destroy(GtkWidget* widget, GtkWebviewHandle* self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, GtkWebviewHandle* self);
+  static gboolean on_web_process_message(WebKitWebView* view, WebKitUserMessage* message,
+                                         GtkWebviewHandle* self);
+  static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                   GtkWebviewHandle* self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action,
                               GtkWebviewHandle* self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, GtkWebviewHandle* self);
@@ -76,6 +80,9 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   std::optional<LogicalRect> bounds_;
   LogicalSize bounds_area_{};
   bool auto_resize_ = false;
+  // The view's web process runs the navigation guard's other half
+  // (shell/gtk/navigation_guard.h).
+  bool guard_extension_running_ = false;
 };
 
 }  // namespace plenovar::shell::gtk

@@ -1,0 +1,142 @@
+// The web-process half of the navigation guard. WebKit loads it into the
+// web process of every view; shell/gtk/navigation_guard.h says why it exists.
+//
+// The view sends the guard's verdict on each navigation just before it lets
+// the engine go on. Here the engine tells the top frame apart: the page's
+// address changes the moment a top-frame load starts, before its request is
+// made and while the old document is still there. A load that starts without
+// an allowing verdict is stopped at that moment, so it never sends anything
+// and the old document stays. A frame's navigation is never stopped. (The
+// start of any top-frame load, allowed or not, has already ended the loads
+// the page still had running, frames' included: the engine does that.)
+#include <webkit2/webkit-web-extension.h>
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "shell/gtk/navigation_guard_messages.h"
+
+namespace plenovar::shell::gtk {
+namespace {
+
+// A verdict is needed only from the view's message to the start of the load
+// it was sent for, which comes straight after. A page whose frames navigate
+// so much that a verdict drops out before its load starts has that load
+// stopped: the guard fails closed, never open.
+constexpr std::size_t kKeptVerdicts = 64;
+
+class PageGuard {
+ public:
+  explicit PageGuard(WebKitWebPage* page) : page_(page), world_(webkit_script_world_new()) {}
+  ~PageGuard() { g_object_unref(world_); }
+  PageGuard(const PageGuard&) = delete;
+  PageGuard& operator=(const PageGuard&) = delete;
+
+  void record(std::string url, bool allowed) {
+    guarded_ = true;
+    verdicts_.emplace_back(std::move(url), allowed);
+    if (verdicts_.size() > kKeptVerdicts) verdicts_.pop_front();
+  }
+
+  // The page's address changed: a top-frame load started (or was redirected),
+  // or the document changed its own address (history, fragment).
+  void address_changed() {
+    const char* address = webkit_web_page_get_uri(page_);
+    if (!guarded_ || !address || allows(address)) return;
+    if (top_document_address() == address) return;  // the document's own change
+    // Stops the load; then points the page's address back at the document,
+    // or a second try of the same address would change nothing and pass.
+    run_in_top_frame(
+        "window.stop(); try { history.replaceState(history.state, '', location.href); } catch "
+        "(_) {} ''");
+  }
+
+  // Last line: a top-frame request that is about to leave without an
+  // allowing verdict is cancelled, even if its load was not stopped.
+  bool cancels(WebKitURIRequest* request, WebKitURIResponse* redirected_from) const {
+    if (!guarded_) return false;
+    const char* url = webkit_uri_request_get_uri(request);
+    if (!url || allows(url)) return false;
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* destination =
+        headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+    if (destination) return std::string_view(destination) == "document";
+    const char* address = webkit_web_page_get_uri(page_);
+    return !redirected_from && address && std::string_view(address) == url;
+  }
+
+ private:
+  bool allows(std::string_view url) const {
+    for (auto it = verdicts_.rbegin(); it != verdicts_.rend(); ++it)
+      if (it->first == url) return it->second;
+    return false;
+  }
+
+  std::string top_document_address() { return run_in_top_frame("location.href"); }
+
+  // In a script world of the guard's own, which the page's scripts cannot
+  // reach: they cannot replace what is called here.
+  std::string run_in_top_frame(const char* script) {
+    // The page's main frame has no other accessor in this API version.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page_);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!frame) return {};
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world_);
+    JSCValue* value = jsc_context_evaluate(context, script, -1);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      char* chars = jsc_value_to_string(value);
+      text = chars;
+      g_free(chars);
+    }
+    g_object_unref(value);
+    g_object_unref(context);
+    return text;
+  }
+
+  WebKitWebPage* page_;
+  WebKitScriptWorld* world_;
+  bool guarded_ = false;  // a view without a guard sends no verdicts
+  std::deque<std::pair<std::string, bool>> verdicts_;  // newest last
+};
+
+void on_address_changed(WebKitWebPage*, GParamSpec*, PageGuard* guard) { guard->address_changed(); }
+
+gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request,
+                         WebKitURIResponse* redirected_from, PageGuard* guard) {
+  return guard->cancels(request, redirected_from);
+}
+
+gboolean on_message(WebKitWebPage*, WebKitUserMessage* message, PageGuard* guard) {
+  if (std::string_view(webkit_user_message_get_name(message)) != kNavigationVerdict) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kNavigationVerdictType)))
+    return TRUE;
+  const char* url = nullptr;
+  gboolean allowed = FALSE;
+  g_variant_get(parameters, "(&sb)", &url, &allowed);
+  guard->record(url, allowed);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  auto* guard = new PageGuard(page);
+  g_object_set_data_full(G_OBJECT(page), "plenovar-navigation-guard", guard,
+                         [](gpointer data) { delete static_cast<PageGuard*>(data); });
+  g_signal_connect(page, "notify::uri", G_CALLBACK(on_address_changed), guard);
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), guard);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), guard);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kNavigationGuardReady, nullptr), nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace plenovar::shell::gtk
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(plenovar::shell::gtk::on_page_created),
+                   nullptr);
+}
