@@ -53,7 +53,8 @@ class GtkApp final : public Application, public ShellHost {
   GtkApp(AppBuilder builder, AppContext context)
       : builder_(std::move(builder)), context_(std::move(context)),
         web_context_(webkit_web_context_new()),
-        bridge_(*this, ui_, builder_.command_handler, context_.permissions) {
+        bridge_(*this, ui_, builder_.command_handler, context_.permissions,
+                [this](const GtkWebviewHandle& webview) { return calling_window(webview); }) {
     register_app_pages(web_context_, {context_.pages, context_.content_security_policy});
   }
 
@@ -143,9 +144,9 @@ class GtkApp final : public Application, public ShellHost {
     if (windows_.empty() && !closing_all_) exit(0);
   }
 
-  void page_call(GtkWebviewHandle& webview, const std::string& request,
+  void page_call(GtkWebviewHandle& webview, JSCValue* message,
                  WebKitScriptMessageReply* reply) override {
-    bridge_.handle(webview, calling_window(webview), request, reply);
+    bridge_.receive(webview, message, reply);
   }
 
  private:
