@@ -62,6 +62,7 @@ class GtkApp final : public Application, public ShellHost {
     close_all_windows();
     ui_.stop();
     tasks_.wait_idle();
+    ui_.finish();
     g_object_unref(web_context_);
   }
 
