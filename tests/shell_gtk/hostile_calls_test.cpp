@@ -35,8 +35,8 @@ std::string attack_page(const std::string& body) {
          body + "\n};</script>";
 }
 
-// "echo" answers with its arguments, on the UI thread or from a worker by
-// turns; "report" ends the run.
+// "echo" answers with its arguments (and "pad" bytes more when asked), on
+// the UI thread or from a worker by turns; "report" ends the run.
 void echo_and_report(ShellTest& test) {
   grant_local(test.permissions, "echo", {"main"});
   test.on_command = [](shell::App& app, shell::CommandCall& call) {
@@ -46,10 +46,12 @@ void echo_and_report(ShellTest& test) {
       return true;
     }
     if (call.name != "echo") return false;
+    shell::Json answer = call.args;
+    if (answer.contains("pad")) answer["pad"] = std::string(answer["pad"].get<std::size_t>(), 'x');
     if (call.args.value("i", 0) % 2 == 0)
-      call.reply.resolve(call.args);
+      call.reply.resolve(answer);
     else
-      app.tasks().spawn([reply = call.reply, args = call.args] { reply.resolve(args); });
+      app.tasks().spawn([reply = call.reply, answer] { reply.resolve(answer); });
     return true;
   };
 }
@@ -143,10 +145,13 @@ TEST(HostileCalls, FiveBurstsOfTenThousandCallsAllSettle) {
   test.pages->add("index.html", attack_page(R"(
   const counts = [];
   for (let burst = 0; burst < 5; burst++) {
-    const calls = Array.from({ length: 10000 }, (_, i) => __PLENOVAR__.invoke('echo', { i }));
+    // Answers of a few kilobytes make the engine allocate, and collect,
+    // while the replies go out.
+    const calls = Array.from({ length: 10000 }, (_, i) => __PLENOVAR__.invoke('echo', { i, pad: 4000 }));
     const results = await within(Promise.allSettled(calls), 300000);
     counts.push(Array.isArray(results)
-      ? results.filter((result, i) => result.status === 'fulfilled' && result.value.i === i).length
+      ? results.filter((result, i) => result.status === 'fulfilled' && result.value.i === i &&
+                                      result.value.pad.length === 4000).length
       : results);
   }
   __PLENOVAR__.invoke('report', { counts });
