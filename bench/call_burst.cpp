@@ -2,7 +2,8 @@
 // calls at once while a second page calls one at a time. Prints whether the
 // process lived, its resident memory before and after, its peak thread
 // count, and how long one call took during the burst, in the bursting page
-// (each call from invoke to answer) and in the other page.
+// (each call from invoke to answer) and in the other page. Every call is
+// answered from a task, as the commands that run as tasks are.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -100,9 +101,10 @@ int main() {
   shell::AppBuilder builder;
   builder.command_handler = [&](shell::App& app, shell::CommandCall call) {
     if (call.name == "echo") {
+      // Answered from a task, as the commands that run as tasks answer.
       Json answer = call.args;
       if (answer.contains("probe")) answer["stop"] = stop_probe.load();
-      call.reply.resolve(answer);
+      app.tasks().spawn([reply = call.reply, answer] { reply.resolve(answer); });
       return true;
     }
     if (call.name == "ready") {
