@@ -139,12 +139,20 @@ TEST(HostileCalls, CallsThatCannotBeReadAreStillAnswered) {
   EXPECT_EQ(test.calls_of("echo").size(), 1u);
 }
 
-TEST(HostileCalls, FiveBurstsOfTenThousandCallsAllSettle) {
+// Under the address sanitizer one burst walks the same path at a fraction
+// of the time; the plain build runs all five.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBursts = 1;
+#else
+constexpr int kBursts = 5;
+#endif
+
+TEST(HostileCalls, BurstsOfTenThousandCallsAllSettle) {
   ShellTest test;
   echo_and_report(test);
   test.pages->add("index.html", attack_page(R"(
   const counts = [];
-  for (let burst = 0; burst < 5; burst++) {
+  for (let burst = 0; burst < )" + std::to_string(kBursts) + R"(; burst++) {
     // Answers of a few kilobytes make the engine allocate, and collect,
     // while the replies go out.
     const calls = Array.from({ length: 10000 }, (_, i) => __PLENOVAR__.invoke('echo', { i, pad: 4000 }));
@@ -158,7 +166,7 @@ TEST(HostileCalls, FiveBurstsOfTenThousandCallsAllSettle) {
 )"));
 
   auto r = run_report(test, 600000);
-  EXPECT_EQ(r["counts"], shell::Json::array({10000, 10000, 10000, 10000, 10000}));
+  EXPECT_EQ(r["counts"], shell::Json(std::vector<int>(kBursts, 10000)));
 }
 
 }  // namespace
