@@ -49,8 +49,12 @@ Result<shell::Json> kaipoke_request_via_launcher(const Services& services, std::
   return *std::move(answer);
 }
 
-Result<shell::Json> kaipoke_request(shell::App& app, const Services& services,
-                                    const shell::Webview* webview, const shell::Json& payload) {
+namespace {
+
+// The steps before the run: the caller, the size, the Kaipoke assist for
+// "ready". The request text to send, or the answer.
+Result<std::string> request_text(shell::App& app, const Services& services,
+                                 const shell::Webview* webview, const shell::Json& payload) {
   if (!webview || webview->label() != "cloud") return fail(std::string(kFromCloudPage));
   auto url = webview->url();
   if (!url) return fail("本体を開いてください");
@@ -70,21 +74,35 @@ Result<shell::Json> kaipoke_request(shell::App& app, const Services& services,
     if (auto started = run_desktop_action(app, services, "kaipoke"); !started)
       return fail(started.error());
   }
-
-  auto job = app.tasks().spawn_blocking(
-      [services, text = std::move(text)] { return kaipoke_request_via_launcher(services, text); });
-  try {
-    return job.get();
-  } catch (...) {
-    return fail("PC補助の処理が終了しました");
-  }
+  return text;
 }
 
-Result<shell::Json> kaipoke_request_command(const Services& services, shell::App& app,
-                                            const shell::CommandCall& call) {
+}  // namespace
+
+void kaipoke_request(shell::App& app, const Services& services, const shell::Webview* webview,
+                     const shell::Json& payload, const shell::ReplyChannel& reply) {
+  auto text = request_text(app, services, webview, payload);
+  if (!text) {
+    reply.reject(text.error());
+    return;
+  }
+  // A run may never end. It holds a blocking thread while it goes on, and
+  // answers from there; the worker that got here goes back to other tasks.
+  app.tasks().spawn_blocking_then(
+      [services, text = std::move(*text)] { return kaipoke_request_via_launcher(services, text); },
+      [reply](std::optional<Result<shell::Json>> answer) {
+        reply.send(answer ? std::move(*answer) : fail("PC補助の処理が終了しました"));
+      });
+}
+
+void kaipoke_request_command(const Services& services, shell::App& app,
+                             const shell::CommandCall& call) {
   auto payload = shell::required_arg<shell::Json>(call.args, "kaipoke_request", "payload");
-  if (!payload) return fail(payload.error());
-  return kaipoke_request(app, services, call.webview.get(), *payload);
+  if (!payload) {
+    call.reply.reject(payload.error());
+    return;
+  }
+  kaipoke_request(app, services, call.webview.get(), *payload, call.reply);
 }
 
 }  // namespace plenovar

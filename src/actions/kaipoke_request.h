@@ -19,9 +19,10 @@ inline constexpr std::size_t kKaipokeRequestLimit = 900'000;
 inline constexpr std::string_view kKaipokeResultUnreadable = "PC補助の結果を確認できません";
 
 // Checks the caller, limits the size, starts the Kaipoke assist for
-// {"operation": "ready"}, and answers with what the run printed.
-Result<shell::Json> kaipoke_request(shell::App& app, const Services& services,
-                                    const shell::Webview* webview, const shell::Json& payload);
+// {"operation": "ready"}, and answers with what the run printed once the
+// run has ended. Returns before that: the run goes on on the blocking pool.
+void kaipoke_request(shell::App& app, const Services& services, const shell::Webview* webview,
+                     const shell::Json& payload, const shell::ReplyChannel& reply);
 
 // One blocking run of "kaipoke-request" with the request text.
 Result<shell::Json> kaipoke_request_via_launcher(const Services& services, std::string_view text);
@@ -29,8 +30,9 @@ Result<shell::Json> kaipoke_request_via_launcher(const Services& services, std::
 // A run's output that is not exactly one JSON value.
 std::string kaipoke_result_error();
 
-// The dispatcher's body: takes "payload" out of the call.
-Result<shell::Json> kaipoke_request_command(const Services& services, shell::App& app,
-                                            const shell::CommandCall& call);
+// The dispatcher's body: takes "payload" out of the call; answers through
+// the call's reply channel.
+void kaipoke_request_command(const Services& services, shell::App& app,
+                             const shell::CommandCall& call);
 
 }  // namespace plenovar

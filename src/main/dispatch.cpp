@@ -20,11 +20,15 @@ enum class Runs { MainThread, Task };
 // A command body takes its arguments out of the call, checks its caller and
 // does its work; what it returns is the page's answer.
 using CommandBody = Result<shell::Json> (*)(const Services&, shell::App&, const shell::CommandCall&);
+// A body that answers through the call's reply channel itself: one that
+// hands the end of its work to a blocking job instead of waiting for it.
+using AnsweringBody = void (*)(const Services&, shell::App&, const shell::CommandCall&);
 
 struct CommandEntry {
   std::string_view name;
   Runs runs;
   CommandBody body;
+  AnsweringBody answering = nullptr;
 };
 
 constexpr CommandEntry kCommands[] = {
@@ -38,7 +42,7 @@ constexpr CommandEntry kCommands[] = {
     {"resize_inline", Runs::Task, &resize_inline_command},
     {"ai_request", Runs::Task, &ai_request_command},
     {"ai_reply", Runs::Task, &ai_reply_command},
-    {"kaipoke_request", Runs::Task, &kaipoke_request_command},
+    {"kaipoke_request", Runs::Task, nullptr, &kaipoke_request_command},
     {"update_command", Runs::Task, &updates::update_command_call},
 };
 
@@ -50,8 +54,11 @@ bool dispatch_command(const Services& services, shell::App& app, shell::CommandC
     if (command.runs == Runs::MainThread) {
       call.reply.send(command.body(services, app, call));
     } else {
-      app.tasks().spawn([services, &app, body = command.body, call = std::move(call)] {
-        call.reply.send(body(services, app, call));
+      app.tasks().spawn([services, &app, command, call = std::move(call)] {
+        if (command.answering)
+          command.answering(services, app, call);
+        else
+          call.reply.send(command.body(services, app, call));
       });
     }
     return true;

@@ -1,13 +1,22 @@
 // The asynchronous task runtime: a worker pool for tasks, a blocking pool for
 // jobs that hold their thread (digests, unpacking, assist runs), and a way to
 // run one task to its end on the calling thread.
+//
+// Both pools are bounded. A task that needs a blocking job's outcome and may
+// wait for it without end (an assist run that never finishes) hands its rest
+// to spawn_blocking_then instead of waiting, so that waiting holds a blocking
+// thread, not a worker.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "platform/result.h"
@@ -15,9 +24,18 @@
 
 namespace plenovar::platform {
 
+struct TaskLimits {
+  // Tasks mostly compute or wait briefly (a window operation, a short file
+  // or network step), so a few threads a core.
+  std::size_t workers = 4 * std::max(1u, std::thread::hardware_concurrency());
+  // Blocking jobs beyond this many wait their turn.
+  std::size_t blocking = 64;
+};
+
 class TaskRuntime {
  public:
-  TaskRuntime() : workers_("plenovar-worker"), blocking_("plenovar-block") {}
+  explicit TaskRuntime(TaskLimits limits = {})
+      : workers_("plenovar-worker", limits.workers), blocking_("plenovar-block", limits.blocking) {}
 
   // Starts a task and lets it go. An exception ends only that task.
   void spawn(std::function<void()> task) {
@@ -37,6 +55,23 @@ class TaskRuntime {
     auto future = task->get_future();
     blocking_.post([task] { (*task)(); });
     return future;
+  }
+
+  // Runs a blocking job and hands its value to `then` on the same thread;
+  // nothing when the job failed with an exception. The caller does not wait.
+  template <class F, class Then>
+  void spawn_blocking_then(F job, Then then) {
+    blocking_.post([job = std::move(job), then = std::move(then)]() mutable {
+      std::optional<std::invoke_result_t<F&>> value;
+      try {
+        value.emplace(job());
+      } catch (...) {
+      }
+      try {
+        then(std::move(value));
+      } catch (...) {
+      }
+    });
   }
 
   // Waits for a blocking job's result; a job that failed with an exception

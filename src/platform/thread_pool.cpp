@@ -6,8 +6,10 @@
 
 namespace plenovar::platform {
 
-ThreadPool::ThreadPool(std::string name, std::chrono::milliseconds idle_timeout)
-    : name_(std::move(name)), idle_timeout_(idle_timeout) {}
+ThreadPool::ThreadPool(std::string name, std::size_t max_threads,
+                       std::chrono::milliseconds idle_timeout)
+    : name_(std::move(name)), max_threads_(max_threads > 0 ? max_threads : 1),
+      idle_timeout_(idle_timeout) {}
 
 ThreadPool::~ThreadPool() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -19,10 +21,8 @@ ThreadPool::~ThreadPool() {
 void ThreadPool::post(std::function<void()> job) {
   std::lock_guard<std::mutex> lock(mutex_);
   queue_.push_back(std::move(job));
-  if (idle_ >= queue_.size()) {
-    work_ready_.notify_one();
-    return;
-  }
+  if (idle_ > 0) work_ready_.notify_one();
+  if (idle_ >= queue_.size() || threads_ >= max_threads_) return;
   ++threads_;
   try {
     std::thread([this] { worker_loop(); }).detach();

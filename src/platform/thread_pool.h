@@ -1,9 +1,6 @@
-// A pool of threads that grows whenever every thread is busy.
-//
-// A job that blocks (an office-server wait, a child that never ends) holds its
-// thread, so a fixed-size pool could starve the calls queued behind it. This
-// pool starts a new thread instead, and lets threads that stayed idle for a
-// while end again.
+// A pool of threads that grows while every thread is busy, up to a ceiling;
+// beyond it jobs wait in order for a thread to come free. Threads that stay
+// idle for a while end again.
 #pragma once
 
 #include <chrono>
@@ -18,8 +15,8 @@ namespace plenovar::platform {
 
 class ThreadPool {
  public:
-  explicit ThreadPool(std::string name,
-                      std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));
+  ThreadPool(std::string name, std::size_t max_threads,
+             std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));
   ~ThreadPool();  // waits for every queued and running job
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -30,11 +27,13 @@ class ThreadPool {
   void wait_idle();
 
   std::size_t thread_count() const;
+  std::size_t max_threads() const { return max_threads_; }
 
  private:
   void worker_loop();
 
   std::string name_;
+  std::size_t max_threads_;
   std::chrono::milliseconds idle_timeout_;
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;

@@ -53,6 +53,13 @@ bool is_app_page_url(std::string_view text) {
          (url->scheme == "http" && url->host == kAppHttpHost);
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+  auto first = platform::Url::parse(a);
+  auto second = platform::Url::parse(b);
+  return first && second && !first->host.empty() && first->scheme == second->scheme &&
+         first->host == second->host && first->port == second->port;
+}
+
 bool admits(const PermissionTable& table, const CallerPage& caller) {
   auto grants = table.grants.find(caller.command);
   if (grants == table.grants.end()) return false;

@@ -43,6 +43,10 @@ struct PermissionTable {
 // "localhost", or http on the shell's asset host).
 bool is_app_page_url(std::string_view url);
 
+// Whether two addresses agree on scheme, host and port. An address without
+// a host (about:, data:) agrees with none: its origin is its own.
+bool same_origin(std::string_view a, std::string_view b);
+
 struct CallerPage {
   std::string_view command;
   std::string_view webview_label;

@@ -191,9 +191,13 @@ class ReplyChannel {
 struct CommandCall {
   std::string name;
   Json args = Json::object();
+  // The calling webview. Its url() is the address of the document that made
+  // the call, which the webview's own address may no longer be (a page that
+  // is being left still runs and calls).
   std::shared_ptr<Webview> webview;
-  // The calling webview's window, or the shell's error when that window holds
-  // more than one webview.
+  // The calling webview's window (its webview list holds the caller as
+  // above), or the shell's error when that window holds more than one
+  // webview.
   Result<std::shared_ptr<Window>> window = nullptr;
   ReplyChannel reply;
 };

@@ -60,6 +60,25 @@ void grant_local(shell::PermissionTable& table, const std::string& command,
   table.grants[command].push_back(std::move(grant));
 }
 
+void grant_remote(shell::PermissionTable& table, const std::string& command,
+                  const std::string& url_pattern, std::vector<std::string> window_labels) {
+  shell::CommandGrant grant;
+  grant.remote = shell::UrlPattern::parse(url_pattern).value();
+  grant.window_labels = std::move(window_labels);
+  table.grants[command].push_back(std::move(grant));
+}
+
+void Gate::open() {
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  opened_.notify_all();
+}
+
+void Gate::wait() {
+  std::unique_lock lock(mutex_);
+  opened_.wait(lock, [this] { return open_; });
+}
+
 namespace {
 
 int free_port() {

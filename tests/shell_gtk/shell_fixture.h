@@ -2,6 +2,7 @@
 // permission table, a recording command handler and a loop with a deadline.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +35,22 @@ std::string script_hash(std::string_view script);
 // Grants a command to the app pages of the given window labels.
 void grant_local(shell::PermissionTable& table, const std::string& command,
                  std::vector<std::string> window_labels);
+
+// Grants a command to the pages of a remote URL pattern in the given windows.
+void grant_remote(shell::PermissionTable& table, const std::string& command,
+                  const std::string& url_pattern, std::vector<std::string> window_labels);
+
+// Holds a stand-in server's answer until the test opens it.
+class Gate {
+ public:
+  void open();
+  void wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 // A static file server on 127.0.0.1 (a second origin for the pages). It
 // answers /redirect?to=<url> with a 302 and logs every request it receives

@@ -19,7 +19,7 @@ namespace plenovar::testing {
 
 class DesktopHarness {
  public:
-  explicit DesktopHarness(bool office_local = false);
+  explicit DesktopHarness(bool office_local = false, platform::TaskLimits limits = {});
   ~DesktopHarness();
 
   // Creates a window whose one webview shows the URL.

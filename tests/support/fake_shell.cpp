@@ -207,7 +207,7 @@ void FakeWindow::fail_child_webviews(std::string error) {
 
 // ---- FakeApp ----
 
-FakeApp::FakeApp() = default;
+FakeApp::FakeApp(platform::TaskLimits limits) : tasks_(limits) {}
 
 FakeApp::~FakeApp() { tasks_.wait_idle(); }
 

@@ -103,7 +103,7 @@ class FakeWindow : public shell::Window {
 
 class FakeApp : public shell::App {
  public:
-  FakeApp();
+  explicit FakeApp(platform::TaskLimits limits = {});
   ~FakeApp() override;
 
   Result<std::shared_ptr<shell::Window>> create_window(shell::WindowSpec spec) override;

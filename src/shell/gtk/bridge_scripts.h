@@ -8,7 +8,10 @@
 // which no other frame's document carries.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+
+#include "shell/page_call.h"
 
 namespace plenovar::shell::gtk {
 
@@ -16,16 +19,25 @@ inline constexpr std::string_view kBridgeWorldName = "plenovar-bridge";
 inline constexpr std::string_view kBridgeHandlerName = "plenovarInvoke";
 
 // Runs in the private world: forwards each request (a JSON text) to the
-// handler and dispatches the handler's answer (a JSON text) back.
+// handler with the address of the document it runs in, and dispatches the
+// handler's answer (a JSON text) back. The address is the caller's identity:
+// the page cannot change it (its own scripts do not reach this world), and
+// it stays this document's while the webview already shows the address of
+// the next page. A request longer than the shell reads is cut just past the
+// limit: the shell still sees that it is too long and answers it, and the
+// rest never crosses into the program.
 inline constexpr std::string_view kBridgeScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.plenovarInvoke;
   const doc = document;
   const OwnCustomEvent = CustomEvent;
+  const limit = 1048576;
   doc.addEventListener('plenovar-invoke-request', (event) => {
     if (!(event instanceof OwnCustomEvent) || typeof event.detail !== 'string') return;
     const answer = (text) =>
       doc.dispatchEvent(new OwnCustomEvent('plenovar-invoke-reply', { detail: text }));
-    handler.postMessage(event.detail).then(answer, () => {});
+    const detail = event.detail;
+    const request = detail.length > limit ? detail.slice(0, limit + 1) : detail;
+    handler.postMessage({ url: doc.URL, request }).then(answer, () => {});
   });
   // The two worlds' scripts run in no fixed order: announce this bridge now,
   // and again to an entry that starts later and asks.
@@ -34,6 +46,18 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
   announce();
 })();
 )JS";
+
+// The script is hashed for the pages' policy as written, so its limit is
+// written out; this keeps it the shell's.
+constexpr std::size_t stated_limit(std::string_view script) {
+  constexpr std::string_view kStatement = "const limit = ";
+  std::size_t value = 0;
+  for (auto at = script.find(kStatement) + kStatement.size();
+       at < script.size() && script[at] >= '0' && script[at] <= '9'; ++at)
+    value = value * 10 + static_cast<std::size_t>(script[at] - '0');
+  return value;
+}
+static_assert(stated_limit(kBridgeScript) == kMaxPageCallBytes);
 
 // Runs in the page's world: the invoke entry. Errors reject with the text
 // itself so that String(error) is exactly the system's message.

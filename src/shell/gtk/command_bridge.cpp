@@ -4,17 +4,19 @@
 #include <optional>
 #include <utility>
 
-namespace plenovar::shell::gtk {
+#include "shell/caller_view.h"
 
-namespace {
+namespace plenovar::shell::gtk {
 
 // One page call's answer slot. The engine's reply object belongs to the UI
 // thread, so it is answered and released there whichever thread answers.
+// The answer is made in the received message's own script context: the
+// engine takes reply values only from there.
 class PendingReply {
  public:
-  PendingReply(UiThread& ui, JSCContext* values, WebKitScriptMessageReply* reply, Json id)
-      : ui_(ui), values_(JSC_CONTEXT(g_object_ref(values))),
-        reply_(webkit_script_message_reply_ref(reply)), id_(std::move(id)) {}
+  PendingReply(UiThread& ui, JSCContext* context, WebKitScriptMessageReply* reply)
+      : ui_(ui), context_(JSC_CONTEXT(g_object_ref(context))),
+        reply_(webkit_script_message_reply_ref(reply)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
@@ -25,15 +27,7 @@ class PendingReply {
     finish(std::nullopt);
   }
 
-  void send(const Result<Json>& result) {
-    if (!reply_) return;
-    Json answer = {{"id", id_}, {"ok", result.has_value()}};
-    if (result)
-      answer["value"] = *result;
-    else
-      answer["error"] = result.error();
-    finish(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
-  }
+  void send(const Json& id, const Result<Json>& result) { finish(page_call_answer(id, result)); }
 
  private:
   // Returns the answer text (if any) to the page and lets the engine's reply
@@ -41,27 +35,58 @@ class PendingReply {
   void finish(std::optional<std::string> text) {
     if (!reply_) return;
     ui_.run_or_post([reply = std::exchange(reply_, nullptr),
-                     values = std::exchange(values_, nullptr), text = std::move(text)] {
+                     context = std::exchange(context_, nullptr), text = std::move(text)] {
       if (text) {
-        JSCValue* value = jsc_value_new_string(values, text->c_str());
+        JSCValue* value = jsc_value_new_string(context, text->c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       }
       webkit_script_message_reply_unref(reply);
-      g_object_unref(values);
+      g_object_unref(context);
     });
   }
 
   UiThread& ui_;
-  JSCContext* values_;
+  JSCContext* context_;
   WebKitScriptMessageReply* reply_;
-  Json id_;
 };
 
-ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending) {
-  return ReplyChannel([pending = std::move(pending)](Result<Json> result) {
-    pending->send(result);
+namespace {
+
+ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending, Json id) {
+  return ReplyChannel([pending = std::move(pending), id = std::move(id)](Result<Json> result) {
+    pending->send(id, result);
   });
+}
+
+// A string member of the bridge's message, with every byte (a NUL in it
+// included).
+std::optional<std::string> string_member(JSCValue* message, const char* name) {
+  JSCValue* member = jsc_value_object_get_property(message, name);
+  std::optional<std::string> text;
+  if (member && jsc_value_is_string(member)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(member);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    text.emplace(data ? std::string(data, size) : std::string());
+    g_bytes_unref(bytes);
+  }
+  if (member) g_object_unref(member);
+  return text;
+}
+
+// What the bridge sends: the caller's document address and its request.
+struct BridgeMessage {
+  std::string document_url;
+  std::string request;
+};
+
+std::optional<BridgeMessage> read_message(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  auto url = string_member(message, "url");
+  auto request = string_member(message, "request");
+  if (!url || !request) return std::nullopt;
+  return BridgeMessage{std::move(*url), std::move(*request)};
 }
 
 }  // namespace
@@ -71,45 +96,65 @@ std::string unknown_command_message(std::string_view command) {
 }
 
 CommandBridge::CommandBridge(App& app, UiThread& ui, CommandHandler handler,
-                             std::shared_ptr<const PermissionTable> permissions)
+                             std::shared_ptr<const PermissionTable> permissions,
+                             WindowOf window_of)
     : app_(app), ui_(ui), handler_(std::move(handler)), permissions_(std::move(permissions)),
-      values_(jsc_context_new()) {}
+      window_of_(std::move(window_of)) {}
 
-CommandBridge::~CommandBridge() { g_object_unref(values_); }
-
-void CommandBridge::handle(GtkWebviewHandle& caller, Result<std::shared_ptr<Window>> window,
-                           const std::string& request, WebKitScriptMessageReply* reply) {
-  auto parsed = Json::parse(request, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("id") ||
-      !parsed["command"].is_string())
-    return;  // not from our bridge: no answer slot to fill
-  auto pending = std::make_shared<PendingReply>(ui_, values_, reply, parsed["id"]);
-  std::string command = parsed["command"].get<std::string>();
-  Json args = parsed.value("args", Json::object());
-  if (args.is_null()) args = Json::object();
-  if (!args.is_object()) {
-    pending->send(fail("command " + command + " expects an object of arguments"));
+void CommandBridge::receive(GtkWebviewHandle& caller, JSCValue* message,
+                            WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(ui_, jsc_value_get_context(message), reply);
+  auto sent = read_message(message);
+  if (!sent) {
+    pending->send(nullptr, fail("a page call cannot be read: it did not come from the bridge"));
     return;
   }
+  // Reading a request may take a while (up to the size limit): a worker
+  // reads it, and the call comes back to the UI thread in the order the
+  // caller sent it.
+  caller.call_queue().post([this, webview = caller.shared_from_this(), pending,
+                            sent = std::move(*sent)]() mutable {
+    auto parsed = parse_page_call(sent.request);
+    ui_.post([this, webview, pending, url = std::move(sent.document_url),
+              parsed = std::move(parsed)]() mutable {
+      dispatch(*webview, url, std::move(parsed), pending);
+    });
+  });
+}
 
-  std::string url = caller.current_url();
+void CommandBridge::dispatch(GtkWebviewHandle& caller, const std::string& document_url,
+                             std::expected<PageCall, PageCallError> parsed,
+                             const std::shared_ptr<PendingReply>& pending) {
+  if (!parsed) {
+    pending->send(parsed.error().id, fail(parsed.error().message));
+    return;
+  }
+  auto& request = *parsed;
+  // The caller is the document that sent the call, and only while the
+  // webview still shows a page of that document's origin: a document that
+  // is being left (or already was) calls as nobody.
   std::string window_label = caller.window_label();
-  CallerPage page{command, caller.label(), window_label, url};
-  if (!permissions_ || !admits(*permissions_, page)) {
-    pending->send(fail(refusal_message(command)));
+  CallerPage page{request.command, caller.label(), window_label, document_url};
+  if (!caller.alive() || !same_origin(document_url, caller.committed_url()) || !permissions_ ||
+      !admits(*permissions_, page)) {
+    pending->send(request.id, fail(refusal_message(request.command)));
     return;
   }
 
-  CommandCall call{command, std::move(args), caller.shared_from_this(), std::move(window),
-                   reply_channel(pending)};
+  auto webview = std::make_shared<CallerWebview>(caller.shared_from_this(), document_url);
+  auto window = window_of_(caller);
+  if (window) window = std::shared_ptr<Window>(std::make_shared<CallerWindow>(*window, webview));
+  CommandCall call{request.command, std::move(request.args), webview, std::move(window),
+                   reply_channel(pending, request.id)};
   bool handled = false;
   try {
     handled = handler_ && handler_(app_, std::move(call));
   } catch (const std::exception& error) {
-    pending->send(fail(std::string("command ") + command + " failed: " + error.what()));
+    pending->send(request.id,
+                  fail("command " + request.command + " failed: " + error.what()));
     return;
   }
-  if (!handled) pending->send(fail(unknown_command_message(command)));
+  if (!handled) pending->send(request.id, fail(unknown_command_message(request.command)));
 }
 
 }  // namespace plenovar::shell::gtk

@@ -70,7 +70,8 @@ class GtkApp final : public Application, public ShellHost {
   GtkApp(AppBuilder builder, AppContext context)
       : builder_(std::move(builder)), context_(std::move(context)),
         web_context_(web_context_for(context_.identifier)),
-        bridge_(*this, ui_, builder_.command_handler, context_.permissions) {
+        bridge_(*this, ui_, builder_.command_handler, context_.permissions,
+                [this](const GtkWebviewHandle& webview) { return calling_window(webview); }) {
     register_app_pages(web_context_, {context_.pages, context_.content_security_policy});
     // Where it cannot be written, a guarded view refuses what its guard
     // refuses for every frame, the page's own included.
@@ -82,6 +83,7 @@ class GtkApp final : public Application, public ShellHost {
     close_all_windows();
     ui_.stop();
     tasks_.wait_idle();
+    ui_.finish();
     g_object_unref(web_context_);
   }
 
@@ -164,9 +166,9 @@ class GtkApp final : public Application, public ShellHost {
     if (windows_.empty() && !closing_all_) exit(0);
   }
 
-  void page_call(GtkWebviewHandle& webview, const std::string& request,
+  void page_call(GtkWebviewHandle& webview, JSCValue* message,
                  WebKitScriptMessageReply* reply) override {
-    bridge_.handle(webview, calling_window(webview), request, reply);
+    bridge_.receive(webview, message, reply);
   }
 
  private:

@@ -31,7 +31,8 @@ int to_pixels(double value) { return static_cast<int>(std::lround(value)); }
 }  // namespace
 
 GtkWebviewHandle::GtkWebviewHandle(ShellHost& host, WebviewSpec spec, std::string window_label)
-    : host_(host), spec_(std::move(spec)), window_label_(std::move(window_label)) {}
+    : host_(host), spec_(std::move(spec)), window_label_(std::move(window_label)),
+      call_queue_(host.tasks()) {}
 
 std::shared_ptr<GtkWebviewHandle> GtkWebviewHandle::create(ShellHost& host, WebviewSpec spec,
                                                            std::string window_label,
@@ -202,6 +203,7 @@ GtkWidget* GtkWebviewHandle::on_create(WebKitWebView*, WebKitNavigationAction*,
 
 void GtkWebviewHandle::on_load_changed(WebKitWebView*, WebKitLoadEvent event,
                                        GtkWebviewHandle* self) {
+  if (event == WEBKIT_LOAD_COMMITTED) self->committed_url_ = self->current_url();
   if (!self->spec_.on_page_load) return;
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   auto keep = self->shared_from_this();
@@ -213,12 +215,8 @@ void GtkWebviewHandle::on_load_changed(WebKitWebView*, WebKitLoadEvent event,
 
 gboolean GtkWebviewHandle::on_page_call(WebKitUserContentManager*, JSCValue* message,
                                         WebKitScriptMessageReply* reply, GtkWebviewHandle* self) {
-  if (!jsc_value_is_string(message)) return FALSE;
-  char* text = jsc_value_to_string(message);
-  std::string request(text ? text : "");
-  g_free(text);
   auto keep = self->shared_from_this();
-  self->host_.page_call(*self, request, reply);
+  self->host_.page_call(*self, message, reply);
   return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/serial_tasks.h"
 #include "shell/gtk/shell_host.h"
 #include "shell/gtk/while_open.h"
 #include "shell/shell.h"
@@ -42,6 +43,12 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   void load_first_page();
   // The current top-level address, or "" when there is none yet.
   std::string current_url() const;
+  // The address of the last top-level page that committed, or "" before the
+  // first: the page whose document runs, while the current address may
+  // already be that of a page still loading.
+  const std::string& committed_url() const { return committed_url_; }
+  // Where this view's page calls are read, one after another.
+  platform::SerialTasks& call_queue() { return call_queue_; }
   // Fails, naming the view, once its widget is gone.
   Status alive_or_fail() const;
 
@@ -83,6 +90,8 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   // The view's web process runs the navigation guard's other half
   // (shell/gtk/navigation_guard.h).
   bool guard_extension_running_ = false;
+  std::string committed_url_;
+  platform::SerialTasks call_queue_;
 };
 
 }  // namespace plenovar::shell::gtk

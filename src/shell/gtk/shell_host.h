@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/task_runtime.h"
 #include "shell/app_context.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/shell.h"
@@ -20,14 +21,15 @@ class ShellHost {
   virtual ~ShellHost() = default;
   virtual UiThread& ui() = 0;
   virtual WebKitWebContext* web_context() = 0;
+  virtual platform::TaskRuntime& tasks() = 0;
   virtual const Icon& default_icon() const = 0;
   // UI thread. Whether a window or webview already carries the label.
   virtual bool label_in_use(std::string_view label) const = 0;
   virtual void window_event(GtkWindowHandle& window, WindowEvent& event) = 0;
   // UI thread, after the Destroyed event: the window is gone.
   virtual void window_destroyed(GtkWindowHandle& window) = 0;
-  // UI thread: a page's call arrived through the webview's bridge.
-  virtual void page_call(GtkWebviewHandle& webview, const std::string& request,
+  // UI thread: a message arrived from the webview's bridge.
+  virtual void page_call(GtkWebviewHandle& webview, JSCValue* message,
                          WebKitScriptMessageReply* reply) = 0;
 };
 

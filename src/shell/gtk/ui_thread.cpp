@@ -9,19 +9,28 @@ UiThread::UiThread() : owner_(std::this_thread::get_id()) {}
 bool UiThread::post(std::function<void()> work) {
   std::lock_guard lock(mutex_);
   if (stopped_) return false;
+  queue_locked(std::move(work));
+  return true;
+}
+
+void UiThread::run_or_post(std::function<void()> work) {
+  if (is_current()) {
+    work();
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  if (stopped_)
+    after_stop_.push_back(std::move(work));
+  else
+    queue_locked(std::move(work));
+}
+
+void UiThread::queue_locked(std::function<void()> work) {
   queue_.push_back(std::move(work));
   if (!scheduled_) {
     scheduled_ = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, &UiThread::drain_source, this, nullptr);
   }
-  return true;
-}
-
-void UiThread::run_or_post(std::function<void()> work) {
-  if (is_current())
-    work();
-  else
-    post(std::move(work));
 }
 
 int UiThread::drain_source(void* self) {
@@ -54,6 +63,19 @@ void UiThread::stop() {
   // A drain source may still be queued in the main context; it must not
   // outlive this object.
   while (g_source_remove_by_user_data(this)) {
+  }
+}
+
+void UiThread::finish() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (after_stop_.empty()) return;
+      work = std::move(after_stop_.front());
+      after_stop_.pop_front();
+    }
+    work();
   }
 }
 

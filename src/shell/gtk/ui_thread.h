@@ -9,7 +9,10 @@
 // deadlocks; UI-thread code must never wait for one.
 //
 // Once the loop has ended, queued work still runs (so no caller is left
-// waiting) and new calls from other threads get the fallback value.
+// waiting) and new calls from other threads get the fallback value. Work
+// handed to run_or_post from other threads after that is kept for
+// finish(): releases owed to the UI thread (the engine's reply objects)
+// still happen there, once no other thread is left to hand over more.
 #pragma once
 
 #include <deque>
@@ -35,7 +38,7 @@ class UiThread {
   bool post(std::function<void()> work);
 
   // Runs work now on the UI thread, or queues it from any other thread;
-  // never waits. After stop(), work from other threads is dropped.
+  // never waits. After stop(), work from other threads waits for finish().
   void run_or_post(std::function<void()> work);
 
   // Runs work on the UI thread and returns its result; off the UI thread the
@@ -51,14 +54,19 @@ class UiThread {
 
   // Refuses new work from other threads and runs what is queued. UI thread.
   void stop();
+  // Runs what run_or_post kept after stop(). UI thread, once the other
+  // threads are done.
+  void finish();
 
  private:
+  void queue_locked(std::function<void()> work);
   static int drain_source(void* self);
   void drain();
 
   std::thread::id owner_;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
+  std::deque<std::function<void()>> after_stop_;
   bool scheduled_ = false;
   bool stopped_ = false;
 };

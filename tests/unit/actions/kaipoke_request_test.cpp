@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "app/folders.h"
 #include "app/managed_states.h"
@@ -199,6 +202,47 @@ TEST(KaipokeRequest, AFailedBlockingJobHasItsOwnText) {
     throw std::runtime_error("broken invariant");
   });
   EXPECT_EQ(request(h, {{"q", 1}}).error(), "PC補助の処理が終了しました");
+}
+
+// Twenty runs that never end hold no worker: with a worker pool of two,
+// another request and another command are still answered.
+TEST(KaipokeRequest, HungRunsDoNotDelayOtherCommands) {
+  DesktopHarness h(false, {.workers = 2, .blocking = 64});
+  h.open_page("cloud", kCloudHome + "/");
+  std::atomic<int> runs = 0;
+  std::atomic<bool> released = false;
+  h.launcher->on_spawn([&](const platform::ProcessSpec&, ChildControl& child) {
+    if (++runs <= 20 && !released) return;  // never ends until released
+    child.stdout_text = released ? "\"released\"" : "\"answered\"";
+    child.exit_code = 0;
+  });
+  std::vector<std::thread> hung;
+  for (int i = 0; i < 20; ++i)
+    hung.emplace_back([&h] { EXPECT_EQ(request(h, {{"hung", true}}).value(), Json("released")); });
+  for (int i = 0; i < 3000 && h.launcher->children().size() < 20; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(h.launcher->children().size(), 20u);
+
+  auto other_request = std::async(std::launch::async, [&h] { return request(h, {{"q", 1}}); });
+  auto other_command = std::async(std::launch::async, [&h] {
+    return h.call("desktop_action", {{"name", "guide"}}, "cloud");
+  });
+  // Waits long only when the hung runs hold the workers: the calls then
+  // come only after the release below.
+  EXPECT_EQ(other_request.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(other_command.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  released = true;
+  for (auto& child : h.launcher->children()) {
+    std::lock_guard lock(child->mutex);
+    if (child->exit_code) continue;
+    child->stdout_text = "\"released\"";
+    child->exit_code = 0;
+    child->changed.notify_all();
+  }
+  for (auto& thread : hung) thread.join();
+  EXPECT_EQ(other_request.get().value(), Json("answered"));
+  EXPECT_EQ(other_command.get().error(), "この画面からは実行できません");
 }
 
 TEST(KaipokeRequest, PayloadWithoutJsonTextIsRefused) {

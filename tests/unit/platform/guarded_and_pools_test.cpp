@@ -8,6 +8,7 @@
 #include "app/managed_states.h"
 #include "platform/guarded.h"
 #include "platform/task_runtime.h"
+#include "platform/thread_pool.h"
 
 namespace plenovar {
 namespace {
@@ -62,18 +63,48 @@ TEST(ManagedStates, MissingStateIsABrokenInvariant) {
   EXPECT_THROW(states.get<Runtime>(), std::logic_error);
 }
 
-// Twenty tasks that hang must not delay the next one.
-TEST(TaskRuntime, HungTasksDoNotStarveNewOnes) {
-  platform::TaskRuntime tasks;
+// A pool holds no more threads than its ceiling, however many jobs wait,
+// and runs every job once threads come free.
+TEST(ThreadPool, GrowsToItsCeilingThenQueues) {
   std::promise<void> release;
   auto released = release.get_future().share();
-  for (int i = 0; i < 20; ++i) tasks.spawn([released] { released.wait(); });
+  std::atomic<int> ran = 0;
+  {
+    platform::ThreadPool pool("test-pool", 4);
+    for (int i = 0; i < 1000; ++i)
+      pool.post([&ran, released] {
+        released.wait();
+        ++ran;
+      });
+    EXPECT_EQ(pool.thread_count(), 4u);
+    release.set_value();
+    pool.wait_idle();
+    EXPECT_EQ(ran.load(), 1000);
+    EXPECT_LE(pool.thread_count(), 4u);
+  }
+}
+
+// Twenty blocking jobs that never end (hung assist runs), handed over by
+// tasks that do not wait for them, leave the workers free: with a worker
+// pool of two, the next task still runs.
+TEST(TaskRuntime, HungBlockingJobsDoNotStarveNewTasks) {
+  platform::TaskRuntime tasks({.workers = 2, .blocking = 64});
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> answered = 0;
+  for (int i = 0; i < 20; ++i)
+    tasks.spawn([&] {
+      tasks.spawn_blocking_then([released] { released.wait(); return 1; },
+                                [&answered](std::optional<int> value) { answered += value.value_or(0); });
+    });
   std::promise<void> ran;
   auto done = ran.get_future();
   tasks.spawn([&] { ran.set_value(); });
   EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(answered.load(), 0);
   release.set_value();
   tasks.wait_idle();
+  EXPECT_EQ(answered.load(), 20);
 }
 
 TEST(TaskRuntime, BlockingJobFailureReachesTheWaiterAsError) {
@@ -84,6 +115,11 @@ TEST(TaskRuntime, BlockingJobFailureReachesTheWaiterAsError) {
       tasks.spawn_blocking([]() -> Result<int> { throw std::runtime_error("boom"); }));
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("boom"), std::string::npos);
+
+  std::promise<std::optional<int>> handed;
+  tasks.spawn_blocking_then([]() -> int { throw std::runtime_error("boom"); },
+                            [&](std::optional<int> value) { handed.set_value(value); });
+  EXPECT_EQ(handed.get_future().get(), std::nullopt);
 }
 
 }  // namespace

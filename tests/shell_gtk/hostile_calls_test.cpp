@@ -1,0 +1,173 @@
+// Page calls that no page of ours makes: too large, too deep, unreadable,
+// or a flood. The program stays up and every call is answered.
+#include <gtest/gtest.h>
+
+#include "shell_fixture.h"
+
+namespace plenovar::testing {
+namespace {
+
+// Helpers of the attack pages. `raw` sends a request text past the invoke
+// entry, as any page can, and resolves with the shell's answer for that id;
+// `settle` turns an invoke promise into its outcome; `within` gives up on a
+// call that is never answered, so that a failure ends the test.
+constexpr const char* kAttackHelpers = R"(
+const doc = document;
+const raw = (id, text) => new Promise((resolve) => {
+  const listen = (event) => {
+    let answer;
+    try { answer = JSON.parse(event.detail); } catch (_) { return; }
+    if (answer.id !== id) return;
+    doc.removeEventListener('plenovar-invoke-reply', listen);
+    resolve({ ok: answer.ok, value: answer.value, error: answer.error });
+  };
+  doc.addEventListener('plenovar-invoke-reply', listen);
+  doc.dispatchEvent(new CustomEvent('plenovar-invoke-request', { detail: text }));
+});
+const settle = (promise) => promise.then((value) => ({ ok: true, value }),
+                                         (error) => ({ ok: false, error: String(error) }));
+const within = (promise, ms = 30000) => Promise.race([promise,
+  new Promise((resolve) => setTimeout(() => resolve('never answered'), ms))]);
+)";
+
+std::string attack_page(const std::string& body) {
+  return std::string("<!doctype html><script>") + kAttackHelpers + "onload = async () => {\n" +
+         body + "\n};</script>";
+}
+
+// "echo" answers with its arguments (and "pad" bytes more when asked), on
+// the UI thread or from a worker by turns; "report" ends the run.
+void echo_and_report(ShellTest& test) {
+  grant_local(test.permissions, "echo", {"main"});
+  test.on_command = [](shell::App& app, shell::CommandCall& call) {
+    if (call.name == "report") {
+      call.reply.resolve(nullptr);
+      app.exit(0);
+      return true;
+    }
+    if (call.name != "echo") return false;
+    shell::Json answer = call.args;
+    if (answer.contains("pad")) answer["pad"] = std::string(answer["pad"].get<std::size_t>(), 'x');
+    if (call.args.value("i", 0) % 2 == 0)
+      call.reply.resolve(answer);
+    else
+      app.tasks().spawn([reply = call.reply, answer] { reply.resolve(answer); });
+    return true;
+  };
+}
+
+shell::Json run_report(ShellTest& test, int deadline_ms = 120000) {
+  test.configured_windows = {app_window("main", "index.html")};
+  EXPECT_EQ(test.run(deadline_ms), 0);
+  auto reports = test.calls_of("report");
+  if (reports.size() != 1) {
+    ADD_FAILURE() << "no report";
+    return {};
+  }
+  return reports[0].args;
+}
+
+void expect_refused_naming(const shell::Json& outcome, const std::string& words) {
+  ASSERT_TRUE(outcome.is_object()) << outcome.dump();
+  EXPECT_EQ(outcome["ok"], false) << outcome.dump();
+  auto error = outcome.value("error", "");
+  EXPECT_NE(error.find("echo"), std::string::npos) << error;
+  EXPECT_NE(error.find(words), std::string::npos) << error;
+}
+
+TEST(HostileCalls, OversizedAndDeepCallsAreAnsweredAndTheProgramStaysUp) {
+  ShellTest test;
+  echo_and_report(test);
+  test.pages->add("index.html", attack_page(R"(
+  const nest = (n) => '['.repeat(n) + ']'.repeat(n);
+  const r = {};
+  r.million = await within(raw('million', '{"id":"million","command":"echo","args":{"a":' + nest(1000000) + '}}'));
+  r.deep = await within(raw('deep', '{"id":"deep","command":"echo","args":{"a":' + nest(100000) + '}}'));
+  let v = [];
+  for (let i = 0; i < 300; i++) v = [v];
+  r.deepInvoke = await within(settle(__PLENOVAR__.invoke('echo', { v })));
+  r.tenMegabytes = await within(settle(__PLENOVAR__.invoke('echo', { s: 'x'.repeat(10000000) })));
+  const largest = await within(settle(__PLENOVAR__.invoke('echo', { payload: 'x'.repeat(900000) })));
+  r.largestLegitimate = largest.ok && largest.value.payload.length;
+  r.after = await within(settle(__PLENOVAR__.invoke('echo', { n: 1 })));
+  __PLENOVAR__.invoke('report', r);
+)"));
+
+  auto r = run_report(test);
+  expect_refused_naming(r["million"], "larger than");
+  expect_refused_naming(r["deep"], "deeper than");
+  expect_refused_naming(r["deepInvoke"], "deeper than");
+  expect_refused_naming(r["tenMegabytes"], "larger than");
+  EXPECT_EQ(r["largestLegitimate"], 900000);
+  EXPECT_EQ(r["after"], (shell::Json{{"ok", true}, {"value", {{"n", 1}}}}));
+  // None of the hostile calls reached the command handler.
+  EXPECT_EQ(test.calls_of("echo").size(), 2u);
+}
+
+TEST(HostileCalls, CallsThatCannotBeReadAreStillAnswered) {
+  ShellTest test;
+  echo_and_report(test);
+  test.pages->add("index.html", attack_page(R"(
+  const noId = new Promise((resolve) => doc.addEventListener('plenovar-invoke-reply',
+    (event) => { if (JSON.parse(event.detail).id === null) resolve('answered'); }));
+  const calls = {
+    surrogateArgument: settle(__PLENOVAR__.invoke('echo', { name: '\ud800' })),
+    surrogateCommand: settle(__PLENOVAR__.invoke('\ud800', {})),
+    infinity: raw('inf', '{"id":"inf","command":"echo","args":{"n":1e999}}'),
+    nulInString: raw('nul', '{"id":"nul","command":"echo","args":{"s":"a\u0000b"}}'),
+    nulAfterJson: raw('tail', '{"id":"tail","command":"echo","args":{}}\u0000{}'),
+    malformed: raw('bad', '{"id":"bad","command":"echo","args":{'),
+    noId,
+  };
+  doc.dispatchEvent(new CustomEvent('plenovar-invoke-request', { detail: 'not json' }));
+  const r = {};
+  await Promise.all(Object.entries(calls).map(async ([name, call]) => { r[name] = await within(call); }));
+  r.after = await within(settle(__PLENOVAR__.invoke('echo', { n: 1 })));
+  __PLENOVAR__.invoke('report', r);
+)"));
+
+  auto r = run_report(test);
+  for (const char* name : {"surrogateArgument", "infinity", "nulInString", "nulAfterJson", "malformed"}) {
+    SCOPED_TRACE(name);
+    expect_refused_naming(r[name], "cannot be read");
+  }
+  ASSERT_TRUE(r["surrogateCommand"].is_object()) << r["surrogateCommand"].dump();
+  EXPECT_EQ(r["surrogateCommand"]["ok"], false);
+  EXPECT_NE(r["surrogateCommand"].value("error", ""), "");
+  EXPECT_EQ(r["noId"], "answered");
+  EXPECT_EQ(r["after"], (shell::Json{{"ok", true}, {"value", {{"n", 1}}}}));
+  EXPECT_EQ(test.calls_of("echo").size(), 1u);
+}
+
+// Under the address sanitizer one burst walks the same path at a fraction
+// of the time; the plain build runs all five.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBursts = 1;
+#else
+constexpr int kBursts = 5;
+#endif
+
+TEST(HostileCalls, BurstsOfTenThousandCallsAllSettle) {
+  ShellTest test;
+  echo_and_report(test);
+  test.pages->add("index.html", attack_page(R"(
+  const counts = [];
+  for (let burst = 0; burst < )" + std::to_string(kBursts) + R"(; burst++) {
+    // Answers of a few kilobytes make the engine allocate, and collect,
+    // while the replies go out.
+    const calls = Array.from({ length: 10000 }, (_, i) => __PLENOVAR__.invoke('echo', { i, pad: 4000 }));
+    const results = await within(Promise.allSettled(calls), 300000);
+    counts.push(Array.isArray(results)
+      ? results.filter((result, i) => result.status === 'fulfilled' && result.value.i === i &&
+                                      result.value.pad.length === 4000).length
+      : results);
+  }
+  __PLENOVAR__.invoke('report', { counts });
+)"));
+
+  auto r = run_report(test, 600000);
+  EXPECT_EQ(r["counts"], shell::Json(std::vector<int>(kBursts, 10000)));
+}
+
+}  // namespace
+}  // namespace plenovar::testing
