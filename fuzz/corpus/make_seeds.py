@@ -200,6 +200,15 @@ def seeds():
             "app": joined("plenovar://localhost/*", "plenovar://localhost/index.html"),
             "app-http": joined("http://plenovar.localhost/*", "http://plenovar.localhost/index.html"),
         },
+        "page_call_request": {
+            "call": json.dumps({"id": 1, "command": "desktop_action", "args": {"name": "console"}}),
+            "no-args": '{"id":"a","command":"desktop_token"}', "null-args": '{"id":2,"command":"x","args":null}',
+            "nested": '{"id":3,"command":"x","args":{"a":' + "[" * 300 + "]" * 300 + "}}",
+            "surrogate": '{"id":4,"command":"x","args":{"name":"\\ud800"}}',
+            "huge-number": '{"id":5,"command":"x","args":{"n":1e999}}',
+            "nul-after": b'{"id":6,"command":"x","args":{}}\x00junk', "not-json": "{\"id\":7,",
+            "array-args": '{"id":8,"command":"x","args":[]}',
+        },
         "zip": zip_seeds(),
     }
 
