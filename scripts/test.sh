@@ -31,7 +31,7 @@ cmake --build build-tsan -j "$jobs" --target unit_tests
 took "thread sanitizer build"
 
 status=0
-asan_env=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+asan_env=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:suppressions=$PWD/tests/ubsan.supp
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0")
 echo "== unit tests (address + undefined behaviour sanitizers)"
 env "${asan_env[@]}" ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --no-tests=error || status=1

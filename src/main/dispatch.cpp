@@ -1,5 +1,7 @@
 #include "main/dispatch.h"
 
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include "actions/action_commands.h"
@@ -46,19 +48,34 @@ constexpr CommandEntry kCommands[] = {
     {"update_command", Runs::Task, &updates::update_command_call},
 };
 
+// A broken invariant ends the command that meets it (a lock it held stays
+// poisoned), not the program, and the page still hears that it failed.
+template <class Body>
+void answer_even_if_it_throws(const shell::CommandCall& call, Body body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    call.reply.send(fail(std::string("task failed: ") + e.what()));
+  } catch (...) {
+    call.reply.send(fail("task failed"));
+  }
+}
+
 }  // namespace
 
 bool dispatch_command(const Services& services, shell::App& app, shell::CommandCall call) {
   for (const auto& command : kCommands) {
     if (call.name != command.name) continue;
     if (command.runs == Runs::MainThread) {
-      call.reply.send(command.body(services, app, call));
+      answer_even_if_it_throws(call, [&] { call.reply.send(command.body(services, app, call)); });
     } else {
       app.tasks().spawn([services, &app, command, call = std::move(call)] {
-        if (command.answering)
-          command.answering(services, app, call);
-        else
-          call.reply.send(command.body(services, app, call));
+        answer_even_if_it_throws(call, [&] {
+          if (command.answering)
+            command.answering(services, app, call);
+          else
+            call.reply.send(command.body(services, app, call));
+        });
       });
     }
     return true;

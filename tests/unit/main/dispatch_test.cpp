@@ -4,6 +4,7 @@
 
 #include "app/caller_checks.h"
 #include "app/folders.h"
+#include "app/managed_states.h"
 #include "desktop_harness.h"
 #include "shell/command_args.h"
 
@@ -172,6 +173,22 @@ TEST(CallerChecks, AllowAppPagesOnlyLetsEmbeddedPagesLoad) {
   for (const char* url : {"https://example.org/", "http://127.0.0.1:8768/ui/", "http://localhost/",
                           "https://plenovar.localhost/", "file:///etc/passwd", "about:blank", ""})
     EXPECT_FALSE(allow_app_pages(url)) << url;
+}
+
+// A broken invariant (here a poisoned state) ends the command, on the main
+// thread or in a task, and the page still gets an answer.
+TEST(Dispatch, ACommandThatBreaksAnInvariantIsStillAnswered) {
+  DesktopHarness h;
+  h.open_page("runtime", "plenovar://localhost/runtime.html");
+  h.open_page("updates", "plenovar://localhost/updates.html");
+  h.app.state<Runtime>().status.poison();
+  h.app.state<Updates>().last_status.poison();
+  auto runtime = h.call("runtime_command", {{"action", "status"}}, "runtime");
+  ASSERT_FALSE(runtime);
+  EXPECT_TRUE(runtime.error().starts_with("task failed: poisoned lock")) << runtime.error();
+  auto updates = h.call("update_command", {{"action", "status"}}, "updates");
+  ASSERT_FALSE(updates);
+  EXPECT_TRUE(updates.error().starts_with("task failed: poisoned lock")) << updates.error();
 }
 
 }  // namespace
