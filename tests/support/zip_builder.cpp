@@ -32,8 +32,9 @@ void write_zip(const std::filesystem::path& file, const std::vector<ZipItem>& it
 
 namespace {
 
+// Little-endian in `width` bytes; bytes past the value's own four are zeros.
 void put(std::string& out, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  for (int i = 0; i < width; ++i, value >>= 8) out += static_cast<char>(value & 0xFF);
 }
 
 }  // namespace
