@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "shell_fixture.h"
 #include "test_http_server.h"
@@ -103,6 +105,42 @@ TEST(CallerIdentity, ARefusedPageNeverCallsAsTheOriginItIsLeavingFor) {
     for (const auto& tick : test.calls_of("tick"))
       EXPECT_EQ(tick.url, refused.url("/bridge")) << tick.url;
   }
+}
+
+// What the system reads as a webview's address (to route a message or to
+// decide whether a script may run in it) stays the page's own while a
+// redirect to another origin is on its way.
+TEST(CallerIdentity, TheWebviewShowsItsPageUntilAnotherCommits) {
+  Gate gate;
+  TestHttpServer allowed([&](const TestRequest&) {
+    gate.wait();
+    TestResponse empty;
+    empty.status = 204;
+    return empty;
+  });
+  TestHttpServer refused([&](const TestRequest& request) {
+    if (request.target != "/r") return html(kRefusedPage);
+    TestResponse redirect;
+    redirect.status = 302;
+    redirect.headers.emplace_back("Location", allowed.url("/hang"));
+    return redirect;
+  });
+  ShellTest test;
+  grant_remote(test.permissions, "tick", origin_pattern(refused), {"main"});
+  test.configured_windows = {external_window(refused.url("/bridge"))};
+  std::vector<std::string> seen_during_hop;
+  test.on_command = [&](shell::App& app, shell::CommandCall& call) {
+    call.reply.resolve(nullptr);
+    if (call.name != "tick" || allowed.requests().empty()) return true;
+    auto webview = app.get_webview("main");
+    seen_during_hop.push_back(webview ? webview->url().value_or("") : "");
+    if (seen_during_hop.size() == 10) app.exit(0);
+    return true;
+  };
+  EXPECT_EQ(test.run(), 0);
+  gate.open();
+  ASSERT_EQ(seen_during_hop.size(), 10u);
+  for (const auto& url : seen_during_hop) EXPECT_EQ(url, refused.url("/bridge"));
 }
 
 TEST(CallerIdentity, AGrantedPageKeepsItsCallsAcrossItsOwnReloads) {

@@ -7,6 +7,7 @@
 #include "shell/gtk/navigation_guard.h"
 #include "shell/gtk/navigation_guard_messages.h"
 #include "shell/gtk/while_open.h"
+#include "shell/permissions.h"
 
 namespace plenovar::shell::gtk {
 
@@ -109,7 +110,12 @@ Status GtkWebviewHandle::alive_or_fail() const {
 Result<std::string> GtkWebviewHandle::url() const {
   return while_open([this] {
     auto url = current_url();
-    return url.empty() ? spec_.address.url() : url;
+    if (url.empty()) return spec_.address.url();
+    // While a load of another origin is on its way (a redirect shows its
+    // target at once), the document in the view is still the committed one:
+    // a script evaluated now runs there, so that is the address to judge.
+    if (!committed_url_.empty() && !same_origin(url, committed_url_)) return committed_url_;
+    return url;
   });
 }
 
