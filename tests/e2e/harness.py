@@ -98,13 +98,20 @@ def require_free_port(port):
 
 # Folders.
 
+# What an installation of the program holds: the executable and the window
+# module it loads beside itself.
+PROGRAM_FILES = ("plenovar-cloud", "plenovar-cloud-gtk.so")
+
+
 class InstallFolder:
-    """A temporary install folder holding a copy of the real binary."""
+    """A temporary install folder holding a copy of the real program."""
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="plenovar-e2e-")
-        self.binary = os.path.join(self.root, "plenovar-cloud")
+        self.binary = os.path.join(self.root, PROGRAM_FILES[0])
         shutil.copy2(BINARY, self.binary)
+        for name in PROGRAM_FILES[1:]:
+            shutil.copy2(os.path.join(os.path.dirname(BINARY), name), self.path(name))
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
