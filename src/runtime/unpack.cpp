@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <span>
 
 #include "platform/files.h"
 #include "platform/safe_entry_path.h"
@@ -46,23 +46,11 @@ bool write_all(int fd, const char* data, std::size_t length) {
 // Creates or truncates the target and copies the entry's data into it.
 // An entry stored with an execute bit stays runnable: the runtime's own
 // interpreter is started straight from the unpacked folder.
-bool copy_entry(platform::ZipEntryReader& entry, const fs::path& target, bool executable,
-                std::vector<char>& buffer) {
+bool copy_entry(platform::ZipEntryReader& reader, const fs::path& target, bool executable) {
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
   if (fd < 0) return false;
-  bool ok = true;
-  for (;;) {
-    auto n = entry.read(buffer);
-    if (!n) {
-      ok = false;
-      break;
-    }
-    if (*n == 0) break;
-    if (!write_all(fd, buffer.data(), *n)) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = static_cast<bool>(
+      reader.copy([fd](std::span<const char> piece) { return write_all(fd, piece.data(), piece.size()); }));
   if (::close(fd) != 0) ok = false;
   return ok;
 }
@@ -72,11 +60,14 @@ Status unpack_into(const fs::path& part_file, const fs::path& new_dir) {
   if (!archive)
     return fail(archive.error() == platform::ZipOpenError::unreadable ? kUnreadable : kBroken);
 
-  std::vector<char> buffer(256 * 1024);
-  for (std::size_t i = 0; i < archive->entry_count(); ++i) {
-    auto entry = archive->open_entry(i);
+  platform::ZipDirectoryCursor directory(*archive);
+  platform::ZipEntryReader reader(*archive);
+  for (;;) {
+    auto entry = directory.next();
     if (!entry) return fail(kBroken);
-    const std::string& name = archive->entry_name(i);
+    if (!*entry) return {};
+    if (!reader.open(**entry)) return fail(kBroken);
+    std::string_view name = (*entry)->name;
     auto safe_path = platform::safe_entry_path(name);
     if (!safe_path) return fail(kBroken);
     fs::path target = new_dir / *safe_path;
@@ -86,9 +77,8 @@ Status unpack_into(const fs::path& part_file, const fs::path& new_dir) {
       continue;
     }
     if (!create_folders(target.parent_path())) return fail(unpack_space_error());
-    if (!copy_entry(*entry, target, archive->entry_is_executable(i), buffer)) return fail(unpack_space_error());
+    if (!copy_entry(reader, target, (*entry)->executable)) return fail(unpack_space_error());
   }
-  return {};
 }
 
 }  // namespace
