@@ -82,6 +82,12 @@ Result<ZipDirectoryExtent> find_central_directory(std::uint64_t archive_size, co
   return fail(last_error);
 }
 
+Status zip_entry_supported(const ZipEntry& entry) {
+  if (entry.encrypted) return fail("encrypted entry");
+  if (entry.method != kZipStored && entry.method != kZipDeflated) return fail("unsupported compression method");
+  return {};
+}
+
 Result<std::size_t> zip_entry_record_length(std::span<const char> bytes) {
   if (bytes.size() < kZipEntryHeaderSize || little_endian(bytes.data(), 4) != kEntrySignature)
     return fail("damaged directory entry");

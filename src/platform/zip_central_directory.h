@@ -48,6 +48,10 @@ struct ZipEntry {
   bool executable = false;
 };
 
+// Whether the reader can read the entry's data: stored or deflated, and not
+// encrypted. The error says why not.
+Status zip_entry_supported(const ZipEntry& entry);
+
 // The length of the directory entry whose fixed header starts `bytes` (at
 // least kZipEntryHeaderSize of them), or an error when that is no entry.
 Result<std::size_t> zip_entry_record_length(std::span<const char> bytes);

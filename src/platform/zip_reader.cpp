@@ -114,8 +114,7 @@ ZipEntryReader::ZipEntryReader(const ZipArchive& archive) : reader_(archive) {}
 ZipEntryReader::~ZipEntryReader() = default;
 
 Status ZipEntryReader::open(const ZipEntry& entry) {
-  if (entry.encrypted) return fail("encrypted entry");
-  if (entry.method != kZipStored && entry.method != kZipDeflated) return fail("unsupported compression method");
+  if (auto supported = zip_entry_supported(entry); !supported) return supported;
   auto local = reader_.view(entry.local_header_offset, kZipLocalHeaderSize);
   auto length = zip_local_header_length(local);
   if (!length) return fail(length.error());
