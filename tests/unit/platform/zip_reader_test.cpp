@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 #include "temp_dir.h"
 #include "zip_builder.h"
 
@@ -184,20 +186,66 @@ TEST(ZipReader, DirectoryThatEndsBeforeItsCountFailsTheWalk) {
   EXPECT_FALSE(entries);
 }
 
-TEST(ZipReader, Zip64DirectoryOfMoreThan65535Entries) {
+// One stored entry, listed `listed` times in the directory (each listing
+// points at the same data). With zip64 its sizes and offset, and the
+// directory's count, size and offset, are all deferred to ZIP64 records.
+std::string handmade_archive(const std::string& name, const std::string& data, std::uint64_t listed, bool zip64) {
+  auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                                              static_cast<uInt>(data.size())));
+  std::uint64_t deferred = zip64 ? 0xFFFFFFFF : data.size();
+  std::string out;
+  auto put = [&](std::uint64_t value, int width) {
+    out.resize(out.size() + width);
+    put_le(out, out.size() - width, value, width);
+  };
+  put(0x04034b50, 4), put(45, 2), put(0, 2), put(0, 2), put(0, 4), put(crc, 4);
+  put(deferred, 4), put(deferred, 4), put(name.size(), 2), put(zip64 ? 20 : 0, 2);
+  out += name;
+  if (zip64) put(1, 2), put(16, 2), put(data.size(), 8), put(data.size(), 8);
+  out += data;
+
+  std::uint64_t directory = out.size();
+  for (std::uint64_t i = 0; i < listed; ++i) {
+    put(0x02014b50, 4), put(0x031E, 2), put(45, 2), put(0, 2), put(0, 2), put(0, 4), put(crc, 4);
+    put(deferred, 4), put(deferred, 4), put(name.size(), 2), put(zip64 ? 28 : 0, 2), put(0, 2), put(0, 2);
+    put(0, 2), put(0100755u << 16, 4), put(zip64 ? 0xFFFFFFFF : 0, 4);
+    out += name;
+    if (zip64) put(1, 2), put(24, 2), put(data.size(), 8), put(data.size(), 8), put(0, 8);
+  }
+  std::uint64_t directory_size = out.size() - directory;
+
+  if (zip64) {
+    std::uint64_t end64 = out.size();
+    put(0x06064b50, 4), put(44, 8), put(45, 2), put(45, 2), put(0, 4), put(0, 4);
+    put(listed, 8), put(listed, 8), put(directory_size, 8), put(directory, 8);
+    put(0x07064b50, 4), put(0, 4), put(end64, 8), put(1, 4);
+  }
+  put(0x06054b50, 4), put(0, 2), put(0, 2);
+  put(zip64 ? 0xFFFF : listed, 2), put(zip64 ? 0xFFFF : listed, 2);
+  put(zip64 ? 0xFFFFFFFF : directory_size, 4), put(zip64 ? 0xFFFFFFFF : directory, 4), put(0, 2);
+  return out;
+}
+
+TEST(ZipReader, Zip64RecordsStandInForTheDeferredFields) {
   TempDir dir;
-  std::vector<ZipItem> items;
-  for (int i = 0; i < 70000; ++i) items.push_back({"f" + std::to_string(i), std::to_string(i), false});
-  auto file = dir.path() / "many.zip";
-  testing::write_zip(file, items);
-  auto archive = ZipArchive::open(file);
+  auto entries = read_file(dir.write("zip64.zip", handmade_archive("python/python.exe", "interpreter", 1, true)));
+  ASSERT_TRUE(entries) << entries.error();
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ(entries->at(0).name, "python/python.exe");
+  EXPECT_EQ(entries->at(0).data, Result<std::string>("interpreter"));
+  EXPECT_TRUE(entries->at(0).executable);
+}
+
+TEST(ZipReader, ExactlyAFullPlainCountNeedsNoZip64Records) {
+  // 0xFFFF entries is a real count when no ZIP64 locator says otherwise.
+  TempDir dir;
+  auto archive = ZipArchive::open(dir.write("full.zip", handmade_archive("a.txt", "a", 0xFFFF, false)));
   ASSERT_TRUE(archive);
-  EXPECT_EQ(archive->entry_count(), 70000u);
+  EXPECT_EQ(archive->entry_count(), 0xFFFFu);
   auto entries = read_all(*archive);
   ASSERT_TRUE(entries) << entries.error();
-  ASSERT_EQ(entries->size(), 70000u);
-  EXPECT_EQ(entries->back().name, "f69999");
-  EXPECT_EQ(entries->back().data, Result<std::string>("69999"));
+  ASSERT_EQ(entries->size(), 0xFFFFu);
+  EXPECT_EQ(entries->back().data, Result<std::string>("a"));
 }
 
 }  // namespace
