@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 
 namespace plenovar::runtime {
@@ -85,7 +86,13 @@ void UnpackWorkers::unpack(const UnpackBatch& batch, EntryFiles& files) {
     // Entries after a failed one are left alone, as a walk in order would.
     if (failed_index_.load(std::memory_order_relaxed) < item.index) return;
     auto path = batch.path(item);
-    auto outcome = item.folder ? files.make_folder(path) : files.make_file(item.entry, path);
+    EntryOutcome outcome = EntryOutcome::cannot_write;
+    try {
+      outcome = item.folder ? files.make_folder(path) : files.make_file(item.entry, path);
+    } catch (const std::exception&) {
+      // Out of memory on a thread of our own: this entry fails, the
+      // process goes on.
+    }
     if (outcome == EntryOutcome::written) continue;
     if (outcome == EntryOutcome::taken) {
       std::lock_guard lock(mutex_);

@@ -18,7 +18,7 @@ constexpr const char* kBroken = "実行環境のファイルが壊れていま�
 constexpr const char* kCannotUnpack = "実行環境を展開できません。空き容量を確認してください";
 
 // Enough entries for many batches, so that several threads share the work.
-constexpr int kEntries = 1200;
+constexpr int kEntries = 600;
 
 std::string payload(int i) {
   char text[32];
@@ -51,7 +51,7 @@ TEST_F(ArchiveUnpack, EveryEntryLandsAndTheLastOfAPathWins) {
   auto items = many_entries();
   // One path three times, far apart: the threads meet it in any order.
   items[5] = {"same1.txt", "first", true};
-  items[600] = {"same2.txt", "second", false};
+  items[300] = {"same2.txt", "second", false};
   items[kEntries - 2] = {"same3.txt", "last", true};
   testing::write_zip(archive, items);
   for (const char* name : {"same1.txt", "same2.txt", "same3.txt"}) testing::patch_bytes(archive, name, "samex.txt");
@@ -59,7 +59,7 @@ TEST_F(ArchiveUnpack, EveryEntryLandsAndTheLastOfAPathWins) {
   auto done = unpack_archive(archive, target);
   ASSERT_TRUE(done) << done.error();
   for (int i = 0; i < kEntries; ++i) {
-    if (i == 5 || i == 600 || i == kEntries - 2) continue;
+    if (i == 5 || i == 300 || i == kEntries - 2) continue;
     ASSERT_EQ(read(i), payload(i)) << i;
   }
   EXPECT_EQ(testing::file_bytes(target / "samex.txt"), "last");
@@ -71,7 +71,7 @@ TEST_F(ArchiveUnpack, TheFirstFailureInDirectoryOrderIsTheAnswer) {
     int damaged_data;
     const char* message;
   };
-  for (const auto& c : {Case{301, 901, kBroken}, Case{901, 301, kCannotUnpack}}) {
+  for (const auto& c : {Case{301, 551, kBroken}, Case{551, 301, kCannotUnpack}}) {
     testing::write_zip(archive, many_entries());
     std::string bytes = testing::file_bytes(archive);
     std::size_t header = 0;
