@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace plenovar::runtime {
 
 namespace fs = std::filesystem;
@@ -17,16 +19,6 @@ bool create_folders(const fs::path& path) {
   std::error_code error;
   fs::create_directories(path, error);
   return !error;
-}
-
-bool write_all(int fd, std::span<const char> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 bool holds_regular_file(const fs::path& path) {
@@ -61,7 +53,7 @@ EntryOutcome EntryFiles::write(const platform::ZipEntry& entry, std::string_view
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
   int fd = ::open(file.c_str(), flags, entry.executable ? 0755 : 0644);
   if (fd < 0) return errno == EEXIST && holds_regular_file(file) ? EntryOutcome::taken : EntryOutcome::cannot_write;
-  bool copied = static_cast<bool>(reader_.copy([fd](std::span<const char> piece) { return write_all(fd, piece); }));
+  bool copied = static_cast<bool>(reader_.copy([fd](std::span<const char> piece) { return platform::write_all(fd, piece); }));
   bool closed = ::close(fd) == 0;
   return copied && closed ? EntryOutcome::written : EntryOutcome::cannot_write;
 }
