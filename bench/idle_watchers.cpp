@@ -44,7 +44,7 @@ std::string first_line(const fs::path& file) {
 // Threads named like the process that sleep in clock_nanosleep.
 std::vector<std::string> watcher_threads(pid_t pid) {
   std::vector<std::string> found;
-  fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
   std::error_code error;
   for (const auto& task : fs::directory_iterator(tasks, error)) {
     if (first_line(task.path() / "comm") != "plenovar-cloud") continue;
@@ -56,7 +56,8 @@ std::vector<std::string> watcher_threads(pid_t pid) {
 }
 
 unsigned long long cpu_ns(pid_t pid, const std::string& tid) {
-  return std::stoull("0" + first_line("/proc/" + std::to_string(pid) + "/task/" + tid + "/schedstat"));
+  fs::path schedstat = fs::path("/proc") / std::to_string(pid) / "task" / tid / "schedstat";
+  return std::strtoull(first_line(schedstat).c_str(), nullptr, 10);
 }
 
 struct Sample {

@@ -82,6 +82,13 @@ class TextMaker {
   std::mt19937_64 random_;
 };
 
+// "prefix" + n + "suffix", as a file or folder name.
+std::string numbered(std::string prefix, long n, const char* suffix = "") {
+  prefix += std::to_string(n);
+  prefix += suffix;
+  return prefix;
+}
+
 void write(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -91,7 +98,7 @@ void write(const fs::path& file, const std::string& bytes) {
 void make_large_files(const fs::path& root) {
   TextMaker maker(1);
   for (int i = 0; i < 32; ++i) {
-    auto file = root / ("part" + std::to_string(i % 4)) / ("file" + std::to_string(i) + ".bin");
+    auto file = root / numbered("part", i % 4) / numbered("file", i, ".bin");
     write(file, i % 4 == 3 ? maker.make(8 << 20) : maker.bytes(8 << 20));
   }
 }
@@ -102,18 +109,18 @@ void make_library_tree(const fs::path& root) {
   TextMaker maker(2);
   for (int i = 0; i < 49000; ++i) {
     int package = i % 1600;
-    auto folder = root / "lib" / ("pkg" + std::to_string(package / 40)) / ("mod" + std::to_string(package));
-    write(folder / ("m" + std::to_string(i) + ".py"), maker.make(maker.log_uniform(200, 20000)));
+    auto folder = root / "lib" / numbered("pkg", package / 40) / numbered("mod", package);
+    write(folder / numbered("m", i, ".py"), maker.make(maker.log_uniform(200, 20000)));
   }
   for (int i = 0; i < 400; ++i)
-    write(root / "lib" / "ext" / ("e" + std::to_string(i) + ".pyd"), maker.bytes(maker.log_uniform(20000, 1500000)));
+    write(root / "lib" / "ext" / numbered("e", i, ".pyd"), maker.bytes(maker.log_uniform(20000, 1500000)));
 }
 
 // 100,000 files of 1 KB in 100 folders.
 void make_small_files(const fs::path& root) {
   TextMaker maker(3);
   for (int i = 0; i < 100000; ++i)
-    write(root / ("d" + std::to_string(i / 1000)) / ("f" + std::to_string(i) + ".txt"), maker.make(1024));
+    write(root / numbered("d", i / 1000) / numbered("f", i, ".txt"), maker.make(1024));
 }
 
 struct Archive {
@@ -126,7 +133,12 @@ int run_shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string shell_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string shell_quoted(const fs::path& path) {
+  std::string quoted = "'";
+  quoted += path.string();
+  quoted += "'";
+  return quoted;
+}
 
 struct ProgramRun {
   double seconds = 0;
