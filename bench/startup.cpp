@@ -136,21 +136,27 @@ void stop_stand_in(const Folders& folders) {
 double milliseconds(long long from, long long to) { return to > from ? static_cast<double>(to - from) / 1e6 : -1; }
 
 struct Figures {
-  std::vector<double> ours, server, window, reference;
+  std::vector<double> ours, ours_listening, server, window, reference;
 };
 
 std::vector<std::string> program_env(const Folders& folders) {
   return {"LOCALAPPDATA=" + folders.data.string(), "PLENOVAR_FIXTURE_TIMES=" + folders.times.string()};
 }
 
-double measure_ours(const Folders& folders) {
+struct OursRun {
+  double to_listening = -1;  // exec to the server it started listening
+  double to_request = -1;    // exec to the cloud page's first request
+};
+
+OursRun measure_ours(const Folders& folders) {
   fs::remove(folders.times);
   long long start = bench::monotonic_ns();
   pid_t program = spawn({(folders.install / "plenovar-cloud").string()}, "/", program_env(folders));
   long long request = wait_for_time(folders.times, "request");
+  long long listening = wait_for_time(folders.times, "listening");
   stop(program);
   stop_stand_in(folders);
-  return milliseconds(start, request);
+  return {milliseconds(start, listening), milliseconds(start, request)};
 }
 
 // The server's start; it keeps running for the window's measurement.
@@ -203,9 +209,11 @@ int main(int argc, char** argv) {
   Figures figures;
   for (int run = 0; run < bench::kRuns; ++run) {
     auto ours = [&] {
-      double ms = measure_ours(folders);
-      figures.ours.push_back(ms);
-      std::printf("  run %d program: exec to the cloud page's first request %.1f ms\n", run + 1, ms);
+      auto ms = measure_ours(folders);
+      figures.ours.push_back(ms.to_request);
+      figures.ours_listening.push_back(ms.to_listening);
+      std::printf("  run %d program: exec to the cloud page's first request %.1f ms (its server listened at %.1f ms)\n",
+                  run + 1, ms.to_request, ms.to_listening);
     };
     if (run % 2 == 0) {
       ours();
@@ -220,6 +228,7 @@ int main(int argc, char** argv) {
   double ours = bench::median(figures.ours), reference = bench::median(figures.reference);
   std::printf("\nmedians of %d runs, milliseconds\n", bench::kRuns);
   std::printf("  program, exec to the cloud page's first request   %8.1f\n", ours);
+  std::printf("    of which exec to its stand-in server listening   %8.1f\n", bench::median(figures.ours_listening));
   std::printf("  stand-in office server, exec to listening          %8.1f\n", bench::median(figures.server));
   std::printf("  bare WebKitGTK window, exec to its first request   %8.1f\n", bench::median(figures.window));
   std::printf("  reference (median of the per-run sums)             %8.1f\n", reference);
