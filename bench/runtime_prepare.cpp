@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_figures.h"
+#include "bench_install.h"
 #include "build_settings.h"
 #include "platform/sha256.h"
 #include "temp_dir.h"
@@ -208,10 +209,7 @@ Figures measure(const Archive& kind, const fs::path& work, const fs::path& progr
   std::string url = std::string(build::kUpdateOrigin) + "/releases/runtime/" + kRuntimeId + ".zip";
 
   fs::path install = work / "install";
-  for (const char* file : {"plenovar-cloud", "plenovar-cloud-gtk.so"}) {
-    fs::create_directories(install);
-    fs::copy_file(program_dir / file, install / file, fs::copy_options::overwrite_existing);
-  }
+  bench::copy_program(program_dir, install);
   fs::create_directories(install / "kit");
   std::ofstream(install / "kit" / "runtime.lock.json")
       << "{\"id\":\"" << kRuntimeId << "\",\"url\":\"" << url << "\",\"sha256\":\"" << *digest

@@ -25,6 +25,7 @@
 #include <webkit2/webkit2.h>
 
 #include "bench_figures.h"
+#include "bench_install.h"
 #include "platform/tcp_probe.h"
 #include "temp_dir.h"
 
@@ -60,8 +61,7 @@ struct Folders {
 // The stand-in kit, a prepared stand-in runtime, office-local mode and a key.
 void prepare(const Folders& folders, const fs::path& program_dir) {
   const fs::path fixtures = fs::path(PLENOVAR_TEST_SOURCE_DIR) / "tests" / "fixtures";
-  for (const char* file : {"plenovar-cloud", "plenovar-cloud-gtk.so"})
-    fs::copy_file(program_dir / file, folders.install / file);
+  bench::copy_program(program_dir, folders.install);
   fs::copy(fixtures / "kit", folders.install / "kit", fs::copy_options::recursive);
   fs::create_directories(folders.install / "runtime" / "python");
   fs::create_directories(folders.install / "runtime" / "browsers");

@@ -3,9 +3,14 @@
 # launcher kit and runtime, office-local mode, and a connection key, so the
 # cloud window opens on a local stand-in of the cloud page (served by the
 # stand-in kit on 127.0.0.1:8768) and the key and the "このPCの設定" block
-# can be seen at work. Everything lives under ./demo and is made afresh.
+# can be seen at work. Everything lives under ./demo and is made afresh once
+# the build has succeeded; until then an earlier demo stays as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: run this under a desktop session (or xvfb-run)." >&2
+  exit 1
+fi
 bash scripts/setup.sh
 bash scripts/configure.sh build
 cmake --build build -j "$(nproc)" --target plenovar-cloud
@@ -31,10 +36,6 @@ printf '{"base_url": "http://127.0.0.1:8768/", "read_only": false, "auth": {"tok
 export LOCALAPPDATA=$demo/localappdata
 # The stand-in page answers 401 unless it sees this key.
 export PLENOVAR_FIXTURE_EXPECT_TOKEN=$token
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: run this under a desktop session (or xvfb-run)." >&2
-  exit 1
-fi
 echo "Demo install folder: $install"
 echo "Runs of the stand-in kit are logged to $install/launcher-runs.jsonl"
 exec "$install/plenovar-cloud"

@@ -43,6 +43,9 @@ Result<std::string> start_kaipoke(shell::App& app, const Services& services) {
   command->creation_flags = CREATE_NO_WINDOW;
   command->stdout_mode = Stdio::Null;
   command->stderr_mode = Stdio::Null;
+  // Tracked children end with the program, also when it does not end
+  // through the cloud window's close.
+  command->ends_with_this_process = true;
   // Prune, test, start and append under one lock, so that concurrent calls
   // start at most one assist.
   auto children = app.state<Processes>().children.lock();
@@ -82,6 +85,7 @@ Status start_office_server(shell::App& app, const Services& services) {
   if (!command) return fail(command.error());
   command->stdout_mode = Stdio::Null;
   command->stderr_mode = Stdio::Null;
+  command->ends_with_this_process = true;
   auto child = services.launcher->spawn(*command);
   if (!child) return fail("事務所PCのサーバーを起動できません");
   if (auto up = wait_for_office_server(services, **child); !up) {

@@ -39,7 +39,7 @@ Result<shell::Json> reply_to_screen_move(const Services& services, const shell::
   if (!dir) return fail(dir.error());
   auto opened = data.find("opened");
   bool done = opened != data.end() && opened->is_boolean() && opened->get<bool>();
-  if (auto written = write_screen_move_answer(*dir, id, done); !written)
+  if (auto written = write_screen_move_answer(screen_moves_folder(*dir), id, done); !written)
     return refuse(result_write_error(written.error()));
   return shell::Json(nullptr);
 }

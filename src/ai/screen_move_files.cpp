@@ -10,9 +10,9 @@ std::filesystem::path screen_moves_folder(const std::filesystem::path& data_dir)
   return data_dir / "screen-moves";
 }
 
-Status write_screen_move_answer(const std::filesystem::path& data_dir, std::string_view id,
+Status write_screen_move_answer(const std::filesystem::path& folder, std::string_view id,
                                 bool opened) {
-  auto path = screen_moves_folder(data_dir) / (std::string(id) + ".result");
+  auto path = folder / (std::string(id) + ".result");
   return platform::write_file(path, opened ? "true" : "false");
 }
 

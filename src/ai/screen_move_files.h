@@ -10,9 +10,10 @@ namespace plenovar {
 
 std::filesystem::path screen_moves_folder(const std::filesystem::path& data_dir);
 
-// Creates or replaces "<id>.result" with "true" or "false", no line end.
-// The folder is never created: it belongs to the requester.
-Status write_screen_move_answer(const std::filesystem::path& data_dir, std::string_view id,
+// Creates or replaces "<id>.result" in the folder "screen-moves" with "true"
+// or "false", no line end. The folder is never created: it belongs to the
+// requester.
+Status write_screen_move_answer(const std::filesystem::path& folder, std::string_view id,
                                 bool opened);
 
 }  // namespace plenovar

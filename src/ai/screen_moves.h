@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 
 #include "app/services.h"
 #include "shell/shell.h"
@@ -11,14 +12,15 @@
 namespace plenovar {
 
 inline constexpr std::chrono::milliseconds kScreenMovePause{500};
-inline constexpr std::size_t kMaxScreenMoveBytes = 512;
 
-// One look at the folder: every request in it is taken and deleted.
-void screen_move_pass(shell::App& app, const Services& services);
+// One look at the folder "screen-moves": every request in it is taken and
+// deleted.
+void screen_move_pass(shell::App& app, const Services& services,
+                      const std::filesystem::path& folder);
 
-// The watcher thread's body: a pause, then a pass, for ever. It ends only
-// when something inside it throws.
-[[noreturn]] void watch_screen_moves(shell::App& app, const Services& services);
+// The watcher thread's body: a pause, then a pass, for ever. It ends at once
+// when there is no data folder, else only when something inside it throws.
+void watch_screen_moves(shell::App& app, const Services& services);
 
 // Starts the watcher on a detached thread; fails when it cannot be started.
 Status start_screen_move_watcher(shell::App& app, const Services& services);

@@ -1,11 +1,12 @@
 #include "app/folders.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
+#include "app/office_local_settings.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "platform/json.h"
 
 namespace plenovar {
 
@@ -19,22 +20,40 @@ Result<fs::path> install_dir() {
   return exe.parent_path();
 }
 
-std::optional<fs::path> data_dir_opt() {
-  auto base = platform::env_var("LOCALAPPDATA");
-  if (!base) return std::nullopt;
-  return fs::path(*base) / "PlenovarCloud";
+std::optional<fs::path> data_dir_in(const EnvLookup& env) {
+  // An empty variable counts as unset, and a relative XDG_DATA_HOME is
+  // ignored, as the XDG base-directory convention says. A set value that is
+  // not UTF-8 is an environment this program cannot read: no data folder.
+  enum class Read { Unset, Unreadable, Usable };
+  auto read = [&](const char* name, std::string& value) {
+    const char* raw = env(name);
+    if (!raw || !*raw) return Read::Unset;
+    value = raw;
+    return platform::is_valid_utf8(value) ? Read::Usable : Read::Unreadable;
+  };
+  constexpr std::string_view kFolder = "PlenovarCloud";
+  std::string value;
+  switch (read("LOCALAPPDATA", value)) {
+    case Read::Usable: return fs::path(value) / kFolder;
+    case Read::Unreadable: return std::nullopt;
+    case Read::Unset: break;
+  }
+  switch (read("XDG_DATA_HOME", value)) {
+    case Read::Usable:
+      if (fs::path(value).is_absolute()) return fs::path(value) / kFolder;
+      break;
+    case Read::Unreadable: return std::nullopt;
+    case Read::Unset: break;
+  }
+  if (read("HOME", value) != Read::Usable || !fs::path(value).is_absolute()) return std::nullopt;
+  return fs::path(value) / ".local" / "share" / kFolder;
 }
+
+std::optional<fs::path> data_dir_opt() { return data_dir_in(std::getenv); }
 
 Result<fs::path> data_dir() {
   if (auto dir = data_dir_opt()) return *dir;
   return fail("Windows環境を確認できません");
-}
-
-bool office_local_document_enabled(std::string_view bytes) {
-  auto document = platform::parse_json(bytes);
-  if (!document || !document->is_object()) return false;
-  auto it = document->find("enabled");
-  return it != document->end() && it->is_boolean() && it->get<bool>();
 }
 
 bool office_local_enabled() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,14 +20,19 @@ inline constexpr std::string_view LOCAL_AI_ORIGIN = "http://127.0.0.1:8767";
 // The folder of the running executable.
 Result<std::filesystem::path> install_dir();
 
-// %LOCALAPPDATA%/PlenovarCloud; nothing on disk is tested or created.
+// The per-user data folder, "PlenovarCloud" inside the first of:
+// LOCALAPPDATA (as on Windows), XDG_DATA_HOME, HOME/.local/share (where a
+// Linux desktop keeps per-user data). Nothing on disk is tested or created.
 Result<std::filesystem::path> data_dir();
 std::optional<std::filesystem::path> data_dir_opt();
 
+// A variable's raw value, or null when it is unset (std::getenv's contract).
+using EnvLookup = std::function<const char*(const char*)>;
+// The same rule on the given environment.
+std::optional<std::filesystem::path> data_dir_in(const EnvLookup& env);
+
 // Reads "office-local.json" in the data folder: on only for {"enabled": true}.
 bool office_local_enabled();
-// The same rule on a given document's bytes.
-bool office_local_document_enabled(std::string_view bytes);
 
 // The process-wide office-local flag, read from the file once.
 bool OFFICE_LOCAL();

@@ -10,4 +10,13 @@ bool is_request_id(std::string_view text) {
          });
 }
 
+std::optional<std::string_view> request_file_id(std::string_view file_name) {
+  constexpr std::string_view kExtension = ".json";
+  if (!file_name.ends_with(kExtension)) return std::nullopt;
+  // An id holds no dot, so this is the stem before the last one.
+  auto stem = file_name.substr(0, file_name.size() - kExtension.size());
+  if (!is_request_id(stem)) return std::nullopt;
+  return stem;
+}
+
 }  // namespace plenovar

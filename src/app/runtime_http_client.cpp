@@ -10,6 +10,7 @@ Result<std::unique_ptr<platform::HttpClient>> runtime_http_client() {
   settings.connect_timeout = std::chrono::seconds(30);
   settings.read_timeout = std::chrono::seconds(60);
   settings.extra_ca_file = build::kExtraCaFile;
+  platform::follow_update_server_redirects(settings, build::kUpdateOrigin);
   auto client = platform::make_curl_http_client(settings);
   if (!client) return fail("通信の準備に失敗しました");
   return client;

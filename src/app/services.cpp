@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "app/runtime_http_client.h"
 #include "build_settings.h"
 #include "platform/process_posix.h"
 
@@ -14,6 +15,7 @@ Services system_services() {
   Services services;
   services.launcher = std::make_shared<platform::PosixProcessLauncher>();
   services.tcp_probe = std::make_shared<platform::SocketTcpProbe>();
+  services.runtime_http_clients = runtime::runtime_http_client;
   services.start_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
   services.start_watcher = [](std::function<void()> body) -> Status {
     try {
@@ -38,6 +40,7 @@ Services system_services() {
     settings.extra_ca_file = build::kExtraCaFile;
     std::error_code error;
     settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    settings.product_files.assign(std::begin(build::kProductFiles), std::end(build::kProductFiles));
     return platform::updater::Updater::build(std::move(settings), timeout);
   };
   return services;

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "app/folders.h"
-#include "app/runtime_http_client.h"
 #include "platform/http_client.h"
 #include "platform/process.h"
 #include "platform/result.h"
@@ -41,8 +40,10 @@ struct Services {
   std::function<void(std::function<void()>)> start_thread;
   // Starts a folder watcher's thread, which never ends, and lets it go.
   std::function<Status(std::function<void()>)> start_watcher;
-  // The clients of the runtime download behind the runtime window.
-  platform::HttpClientFactory runtime_http_clients = runtime::runtime_http_client;
+  // The clients of the runtime download behind the runtime window. Given by
+  // system_services() (libcurl), so that naming Services needs no HTTP
+  // library.
+  platform::HttpClientFactory runtime_http_clients;
   // The features that other features reach, wired in by main: the updates
   // window, the cloud window that the "cloud" action opens, and the desktop
   // actions that the runtime window and the update flow run.

@@ -5,10 +5,9 @@
 #include "app/caller_checks.h"
 #include "app/folders.h"
 #include "app/request_id.h"
-#include "platform/env.h"
+#include "approvals/approval_request.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
-#include "platform/json.h"
 #include "shell/command_args.h"
 
 namespace plenovar {
@@ -17,7 +16,10 @@ namespace {
 
 constexpr std::string_view kApprovalsFolder = "approvals";
 
-bool has_json_extension(const std::filesystem::path& path) { return path.extension() == ".json"; }
+// The extension is exactly "json"; a name that is only ".json" has none.
+bool has_json_extension(std::string_view name) {
+  return name.size() > 5 && name.ends_with(".json");
+}
 
 // The age in whole seconds; a time in the future counts as no age at all.
 std::chrono::seconds age_of(std::chrono::system_clock::time_point modified,
@@ -26,33 +28,18 @@ std::chrono::seconds age_of(std::chrono::system_clock::time_point modified,
   return std::chrono::duration_cast<std::chrono::seconds>(now - modified);
 }
 
-shell::Json member_or_null(const shell::Json& request, const char* key) {
-  if (!request.is_object()) return nullptr;
-  auto it = request.find(key);
-  return it == request.end() ? shell::Json(nullptr) : *it;
-}
-
-shell::Json approval_card(const std::string& id, const std::filesystem::path& file) {
-  shell::Json request;  // null: unreadable or not JSON
-  if (auto bytes = platform::read_file(file); bytes && platform::is_valid_utf8(*bytes)) {
-    if (auto parsed = platform::parse_json(*bytes)) request = *std::move(parsed);
-  }
-  return {{"id", id}, {"summary", member_or_null(request, "summary")},
-          {"detail", member_or_null(request, "detail")}};
-}
-
 Result<shell::Json> list_requests(shell::Window& calling_window,
                                   const std::filesystem::path& folder) {
-  auto entries = platform::list_folder(folder);
-  if (!entries) return fail("確認を読めません");
   auto cards = shell::Json::array();
-  for (const auto& entry : *entries) {
-    if (!entry) continue;
-    auto stem = entry->path.stem().string();
-    if (!platform::is_valid_utf8(stem) || !is_request_id(stem) || !has_json_extension(entry->path))
-      continue;
-    cards.push_back(approval_card(stem, entry->path));
-  }
+  bool listed = platform::visit_folder(folder, [&cards](const platform::ListedEntry& entry) {
+    auto id = request_file_id(entry.name());
+    if (!id) return;
+    // Another process names these files: a FIFO or a device so named must
+    // not hold the UI thread, and a link is not followed out of the folder.
+    auto bytes = platform::read_regular_file(entry.path());
+    cards.push_back(approval_card(*id, bytes ? std::optional(*std::move(bytes)) : std::nullopt));
+  });
+  if (!listed) return fail("確認を読めません");
   // Nothing left to decide: the window has done its job.
   if (cards.empty()) (void)calling_window.close();
   return shell::Json{{"cards", std::move(cards)}};
@@ -83,29 +70,36 @@ shell::WindowSpec approval_window_spec() {
   return spec;
 }
 
-void approval_watch_pass(shell::App& app, const std::filesystem::path& data_folder,
+std::filesystem::path approvals_folder(const std::filesystem::path& data_folder) {
+  return data_folder / kApprovalsFolder;
+}
+
+void approval_watch_pass(shell::App& app, const std::filesystem::path& folder,
                          std::chrono::system_clock::time_point now) {
-  auto entries = platform::list_folder(data_folder / kApprovalsFolder);
-  if (!entries) return;
   bool waiting = false;
-  for (const auto& entry : *entries) {
-    if (!entry || !entry->modified) continue;
-    if (age_of(*entry->modified, now) > kApprovalMaxAge) {
+  platform::visit_folder(folder, [&waiting, now](const platform::ListedEntry& entry) {
+    auto modified = entry.modified();
+    if (!modified) return;
+    if (age_of(*modified, now) > kApprovalMaxAge) {
       // Stale requests and stale answers alike; a folder stays.
-      (void)platform::remove_file(entry->path);
-    } else if (has_json_extension(entry->path)) {
+      (void)platform::remove_file(entry.path());
+    } else if (has_json_extension(entry.name())) {
       waiting = true;
     }
-  }
+  });
   if (waiting && !app.get_window("approval")) (void)app.create_window(approval_window_spec());
 }
 
 void watch_approvals(shell::App& app, const ApprovalWatchSettings& settings) {
+  // The data folder follows from the environment, which stays as it is
+  // while the program runs: asked once, so that an idle pass only lists the
+  // folder. Without one now there will never be one.
+  auto data_folder = settings.data_folder();
+  if (!data_folder) return;
+  auto folder = approvals_folder(*data_folder);
   while (settings.keep_watching()) {
     std::this_thread::sleep_for(settings.interval);
-    auto data_folder = settings.data_folder();
-    if (!data_folder) continue;
-    approval_watch_pass(app, *data_folder, std::chrono::system_clock::now());
+    approval_watch_pass(app, folder, std::chrono::system_clock::now());
   }
 }
 
@@ -116,7 +110,7 @@ Result<shell::Json> approval_command(shell::Window* calling_window, std::string_
     return fail("確認画面から実行してください");
   auto data_folder = data_dir();
   if (!data_folder) return fail(data_folder.error());
-  auto folder = *data_folder / kApprovalsFolder;
+  auto folder = approvals_folder(*data_folder);
   if (action == "list") return list_requests(*calling_window, folder);
   if (action == "decide") return decide_request(*calling_window, folder, id, approve);
   return fail("未対応の操作です");

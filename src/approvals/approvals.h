@@ -25,8 +25,9 @@ inline constexpr std::chrono::seconds kApprovalMaxAge{300};
 
 shell::WindowSpec approval_window_spec();
 
-// Where the watcher looks and how often; the defaults are the program's.
-// Tests point it at their own folder and end the loop.
+// Where the watcher looks (asked once, when it starts) and how often; the
+// defaults are the program's. Tests point it at their own folder and end
+// the loop.
 struct ApprovalWatchSettings {
   std::chrono::milliseconds interval{700};
   std::function<std::optional<std::filesystem::path>()> data_folder = [] {
@@ -36,11 +37,15 @@ struct ApprovalWatchSettings {
   std::function<bool()> keep_watching = [] { return true; };
 };
 
-// One pass over the data folder's "approvals" folder at the given time.
-void approval_watch_pass(shell::App& app, const std::filesystem::path& data_folder,
+// The folder "approvals" of the data folder.
+std::filesystem::path approvals_folder(const std::filesystem::path& data_folder);
+
+// One pass over the "approvals" folder at the given time.
+void approval_watch_pass(shell::App& app, const std::filesystem::path& folder,
                          std::chrono::system_clock::time_point now);
 
-// Body of the approval watcher thread: a pass every 0.7 s, forever.
+// Body of the approval watcher thread: a pass every 0.7 s, forever; it ends
+// at once when there is no data folder.
 void watch_approvals(shell::App& app, const ApprovalWatchSettings& settings = {});
 
 // "list" and "decide" for the "approval" window; {"cards": [...]}.

@@ -6,18 +6,13 @@
 #include <cerrno>
 
 #include "app/caller_checks.h"
-#include "platform/env.h"
-#include "platform/json.h"
+#include "cloud/connection_settings.h"
 
 namespace plenovar {
 
 namespace {
 
 constexpr std::string_view kNotCloud = "本番画面から接続してください";
-constexpr std::string_view kSignIn = "Googleで接続してください";
-constexpr std::string_view kBadSettings = "接続設定を確認してください";
-constexpr std::string_view kWrongService =
-    "本番URLの接続設定が必要です。アプリ内の全機能には読み取り専用を解除したキーを使用してください";
 
 // Reads at most one byte past the limit: enough to tell an oversized file
 // without holding all of it.
@@ -43,42 +38,6 @@ Result<std::string> read_bounded(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> valid_token(std::optional<std::string_view> token) {
-  if (!token) return std::nullopt;
-  if (token->size() < 16 || token->size() > 16383) return std::nullopt;
-  if (token->find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
-  return std::string(*token);
-}
-
-Result<std::string> token_from_settings(std::string_view bytes, std::string_view home_url) {
-  if (bytes.size() > kMaxConnectionSettingsBytes) return fail(std::string(kBadSettings));
-  auto settings = platform::parse_json(bytes);
-  if (!settings) return fail(std::string(kBadSettings));
-  auto member = [&](const nlohmann::json& object, const char* key) -> const nlohmann::json* {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-  };
-
-  const auto* base_url = member(*settings, "base_url");
-  if (!base_url || !base_url->is_string()) return fail(std::string(kWrongService));
-  std::string_view base = base_url->get_ref<const std::string&>();
-  while (base.ends_with('/')) base.remove_suffix(1);
-  if (base != home_url) return fail(std::string(kWrongService));
-
-  const auto* read_only = member(*settings, "read_only");
-  if (!read_only || !read_only->is_boolean() || read_only->get<bool>())
-    return fail(std::string(kWrongService));
-
-  std::optional<std::string_view> token;
-  if (const auto* auth = member(*settings, "auth"))
-    if (const auto* text = member(*auth, "token"); text && text->is_string())
-      token = text->get_ref<const std::string&>();
-  auto valid = valid_token(token);
-  if (!valid) return fail(std::string(kSignIn));
-  return *valid;
-}
-
 Result<std::string> desktop_token(const Services& services, const shell::Webview* caller) {
   if (!caller || caller->label() != "cloud") return fail(std::string(kNotCloud));
   auto url = caller->url();
@@ -86,13 +45,13 @@ Result<std::string> desktop_token(const Services& services, const shell::Webview
   std::string home = services.home_url();
   if (!is_cloud_page(caller->label(), *url, home)) return fail(std::string(kNotCloud));
 
-  auto local_app_data = platform::env_var("LOCALAPPDATA");
-  if (!local_app_data) return fail("Windows環境を確認できません");
+  auto data_folder = services.data_dir();
+  if (!data_folder) return fail(data_folder.error());
   const char* file_name = services.office_local() ? "connection.local.json" : "connection.json";
-  auto path = std::filesystem::path(*local_app_data) / "PlenovarCloud" / "secrets" / file_name;
+  auto path = *data_folder / "secrets" / file_name;
 
   auto bytes = read_bounded(path);
-  if (!bytes) return fail(std::string(kSignIn));
+  if (!bytes) return fail(std::string(kSignInMessage));
   return token_from_settings(*bytes, home);
 }
 

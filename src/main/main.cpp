@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/task_runtime.h"
 #include "platform/thread.h"
+#include "platform/updater/product_swap.h"
 #include "runtime/prepare.h"
 #include "shell/window_module.h"
 
@@ -33,6 +35,14 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
   std::fprintf(stderr, "%s\n", report.c_str());
   std::fflush(stderr);
   std::_Exit(101);
+}
+
+// An update that a crash interrupted is finished or undone before anything
+// reads the install folder, so every mode sees a whole install.
+void recover_interrupted_update() {
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) platform::updater::recover_interrupted_swap(executable);
 }
 
 int run_smoke_test() {
@@ -101,6 +111,7 @@ shell::AppContext build_context_on_thread(PageAssets pages) {
 
 int main(int argc, char** argv) {
   std::span<char* const> args(argv, static_cast<std::size_t>(argc));
+  recover_interrupted_update();
   if (has_switch(args, kSmokeTestSwitch)) return run_smoke_test();
   if (has_switch(args, kPrepareRuntimeSwitch)) return run_prepare_runtime();
   run_application(args);

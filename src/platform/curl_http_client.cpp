@@ -43,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
   CURL* curl = nullptr;
   const HttpHandlers* handlers = nullptr;
+  bool follows_redirects = false;
   HttpHead head;
   bool head_delivered = false;
   bool stopped = false;
@@ -89,6 +90,10 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
       long status = 0;
       curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
       if (status >= 100 && status < 200) return length;  // an interim head
+      // A redirect that libcurl follows; it drops that answer's body, and
+      // the next answer's head is the one that counts.
+      if (transfer.follows_redirects && status >= 300 && status < 400 && transfer.head.header("Location"))
+        return length;
       return transfer.deliver_head() ? length : 0;
     }
     auto colon = line.find(':');
@@ -158,6 +163,7 @@ class CurlHttpClient final : public HttpClient {
     Transfer transfer;
     transfer.curl = curl.get();
     transfer.handlers = &handlers;
+    transfer.follows_redirects = settings_.max_redirects > 0;
     transfer.read_timeout = settings_.read_timeout;
     char error_text[CURL_ERROR_SIZE] = {};
     configure(curl.get(), request, extra.get(), transfer, error_text);
@@ -183,6 +189,11 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     if (!settings_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.user_agent.c_str());
     if (extra) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, extra);
+    if (settings_.max_redirects > 0) {
+      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(settings_.max_redirects));
+      curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, settings_.allow_http_redirects ? "http,https" : "https");
+    }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.connect_timeout.count()));
     if (settings_.total_timeout)
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout->count()));

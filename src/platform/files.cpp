@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,11 +16,8 @@ std::string describe(const std::filesystem::path& path, int error) {
   return path.string() + ": " + std::strerror(error);
 }
 
-}  // namespace
-
-Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(describe(path, errno));
+// Reads an open file to its end and closes it.
+Result<std::string> read_to_end(int fd, const std::filesystem::path& path) {
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
@@ -35,6 +33,32 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   return bytes;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(describe(path, errno));
+  return read_to_end(fd, path);
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+  // Looked at before it is opened: opening a FIFO waits for a writer, and
+  // opening a device may act on it.
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return fail(describe(path, errno));
+  if (!S_ISREG(entry.st_mode)) return fail(path.string() + ": not a regular file");
+  // The entry may be swapped between the look and the open: the open itself
+  // follows no link and waits for nothing, and what it opened is checked.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(describe(path, errno));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return fail(path.string() + ": not a regular file");
+  }
+  return read_to_end(fd, path);
 }
 
 bool is_regular_file(const std::filesystem::path& path) {

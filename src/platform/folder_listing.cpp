@@ -1,46 +1,41 @@
 #include "platform/folder_listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <system_error>
 
 namespace plenovar::platform {
 
-namespace {
-
-std::string describe(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
-
-Result<std::chrono::system_clock::time_point> modification_time(const std::filesystem::path& path) {
+std::optional<std::chrono::system_clock::time_point> ListedEntry::modified() const {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return fail(describe("lstat", errno));
+  if (::fstatat(folder_handle_, name_, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
 }
 
-}  // namespace
-
-Result<std::vector<Result<FolderEntry>>> list_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
-  if (error) return fail(error.message());
-  std::vector<Result<FolderEntry>> entries;
-  for (; it != std::filesystem::directory_iterator(); it.increment(error))
-    entries.push_back(FolderEntry{it->path(), modification_time(it->path())});
-  // A listing that breaks off ends with the entry it could not read.
-  if (error) entries.push_back(fail(error.message()));
-  return entries;
+bool visit_folder(const std::filesystem::path& folder,
+                  const std::function<void(const ListedEntry&)>& visit) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return false;
+  int handle = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    visit(ListedEntry(folder, handle, entry->d_name));
+  }
+  ::closedir(listing);
+  return true;
 }
 
 Status remove_file(const std::filesystem::path& path) {
   // unlink, unlike std::filesystem::remove, never deletes an empty folder.
-  if (::unlink(path.c_str()) != 0) return fail(describe("unlink", errno));
+  if (::unlink(path.c_str()) != 0) return fail(std::string("unlink: ") + std::strerror(errno));
   return {};
 }
 

@@ -15,6 +15,11 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+void follow_update_server_redirects(HttpClientSettings& settings, std::string_view configured_origin) {
+  settings.max_redirects = 5;
+  settings.allow_http_redirects = configured_origin.starts_with("http:");
+}
+
 const std::string* HttpHead::header(std::string_view name) const {
   for (const auto& header : headers)
     if (equal_ignoring_case(header.name, name)) return &header.value;

@@ -77,7 +77,16 @@ struct HttpClientSettings {
   std::optional<std::chrono::milliseconds> total_timeout;
   // A PEM bundle trusted in addition to the system's roots; empty for none.
   std::string extra_ca_file;
+  // Redirects followed before the request fails; 0 follows none. Only to
+  // https, unless http is allowed as well. A request header (a Range) goes
+  // with every redirected request, and the handlers see only the final head.
+  int max_redirects = 0;
+  bool allow_http_redirects = false;
 };
+
+// The policy of every download from the update server: up to 5 redirects,
+// to http only when the configured origin itself is http.
+void follow_update_server_redirects(HttpClientSettings& settings, std::string_view configured_origin);
 
 // The libcurl client. Fails only when libcurl cannot be set up.
 Result<std::unique_ptr<HttpClient>> make_curl_http_client(const HttpClientSettings& settings);

@@ -31,6 +31,9 @@ struct ProcessSpec {
   Stdio stdin_mode = Stdio::Inherit;
   Stdio stdout_mode = Stdio::Inherit;
   Stdio stderr_mode = Stdio::Inherit;
+  // The child is killed when this process ends, however it ends (a crash
+  // included): for children the program keeps and kills at its own end.
+  bool ends_with_this_process = false;
 };
 
 struct ProcessOutput {

@@ -3,13 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -181,8 +187,11 @@ struct Pipes {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
+  int exec_error[2] = {-1, -1};
   ~Pipes() {
-    for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]}) close_fd(*fd);
+    for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1], &exec_error[0],
+                    &exec_error[1]})
+      close_fd(*fd);
   }
 };
 
@@ -208,7 +217,148 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+// One standard stream of the child: a pipe end, the null device, or left
+// as inherited.
+struct StreamRoute {
+  Stdio mode = Stdio::Inherit;
+  int target = -1;
+  int pipe_end = -1;
+  int null_flags = O_RDONLY;
+};
+
+// Everything the child does between fork and execve, prepared beforehand:
+// after a fork in a threaded process only async-signal-safe calls are sound.
+struct ChildPlan {
+  const char* executable = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* working_dir = nullptr;
+  bool new_session = false;
+  bool ends_with_parent = false;
+  pid_t parent = 0;
+  StreamRoute streams[3];
+  int exec_error = -1;  // write end; closed by a successful execve
+};
+
+[[noreturn]] void report_and_exit(int fd, int error) {
+  (void)!::write(fd, &error, sizeof error);
+  ::_exit(127);
+}
+
+[[noreturn]] void become_child(const ChildPlan& plan) {
+  if (plan.new_session) ::setsid();
+  if (plan.ends_with_parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) report_and_exit(plan.exec_error, errno);
+    // The parent may have ended before the signal was asked for.
+    if (::getppid() != plan.parent) ::_exit(127);
+  }
+  if (plan.working_dir && ::chdir(plan.working_dir) < 0) report_and_exit(plan.exec_error, errno);
+  for (const auto& stream : plan.streams) {
+    if (stream.mode == Stdio::Inherit) continue;
+    int source = stream.pipe_end;
+    if (stream.mode == Stdio::Null) source = ::open("/dev/null", stream.null_flags | O_CLOEXEC);
+    if (source < 0) report_and_exit(plan.exec_error, errno);
+    // dup2 onto itself would keep the close-on-exec flag.
+    int moved = source == stream.target ? ::fcntl(source, F_SETFD, 0) : ::dup2(source, stream.target);
+    if (moved < 0) report_and_exit(plan.exec_error, errno);
+  }
+  // The child starts with no blocked signal and SIGPIPE at its default,
+  // whatever the spawning thread had.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &default_action, nullptr);
+  ::execve(plan.executable, plan.argv, plan.envp);
+  report_and_exit(plan.exec_error, errno);
+}
+
+// Forks and executes the plan; the error of a child that could not get as
+// far as execve comes back through the plan's error pipe.
+// Closes the plan's write end of the error pipe in every case.
+Result<pid_t> fork_and_exec(const ChildPlan& plan, int exec_error_read) {
+  pid_t pid = ::fork();
+  int fork_error = errno;
+  if (pid == 0) become_child(plan);
+  ::close(plan.exec_error);
+  if (pid < 0) return fail(system_error("fork", fork_error));
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(exec_error_read, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (got <= 0) return pid;  // execve closed the pipe: the program runs
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return fail(system_error("exec", error));
+}
+
+struct TerminalCandidate {
+  std::string_view name;
+  std::vector<std::string> before_command;
+};
+
+// The emulators a Linux desktop commonly has, each with the arguments after
+// which it runs the rest of its command line as one argv list.
+const std::vector<TerminalCandidate>& terminal_candidates() {
+  static const std::vector<TerminalCandidate> candidates = {
+      {"x-terminal-emulator", {"-e"}}, {"gnome-terminal", {"--"}}, {"konsole", {"-e"}},
+      {"xfce4-terminal", {"-x"}},      {"mate-terminal", {"-x"}},  {"terminator", {"-x"}},
+      {"alacritty", {"-e"}},           {"kitty", {}},              {"foot", {}},
+      {"xterm", {"-e"}},
+  };
+  return candidates;
+}
+
 }  // namespace
+
+// One thread that runs its callers' jobs, one at a time, until it is
+// destroyed.
+class LastingThread {
+ public:
+  LastingThread() : thread_([this] { loop(); }) {}
+  ~LastingThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  template <class Job>
+  auto run(Job job) -> decltype(job()) {
+    std::packaged_task<decltype(job())()> task(std::move(job));
+    auto result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back([&task] { task(); });
+    }
+    wake_.notify_one();
+    return result.get();
+  }
+
+ private:
+  void loop() {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 std::optional<fs::path> find_on_path(std::string_view name) {
   const char* path = std::getenv("PATH");
@@ -226,71 +376,71 @@ std::optional<fs::path> find_on_path(std::string_view name) {
   }
 }
 
-PosixProcessLauncher::PosixProcessLauncher() {
-  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
-    terminal_ = find_on_path("x-terminal-emulator");
+std::optional<Terminal> find_terminal() {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return std::nullopt;
+  for (const auto& candidate : terminal_candidates())
+    if (auto program = find_on_path(candidate.name)) return Terminal{*program, candidate.before_command};
+  return std::nullopt;
 }
 
-PosixProcessLauncher::PosixProcessLauncher(std::optional<fs::path> terminal)
-    : terminal_(std::move(terminal)) {}
+PosixProcessLauncher::PosixProcessLauncher() = default;
+PosixProcessLauncher::~PosixProcessLauncher() = default;
 
 Result<std::unique_ptr<Child>> PosixProcessLauncher::spawn(const ProcessSpec& spec) {
   std::vector<std::string> argv;
-  bool in_terminal = (spec.creation_flags & CREATE_NEW_CONSOLE) && terminal_;
-  bool detached = spec.creation_flags & (CREATE_NO_WINDOW | CREATE_NEW_CONSOLE);
-  if (in_terminal) {
-    argv.push_back(terminal_->string());
-    argv.push_back("-e");
+  if (spec.creation_flags & CREATE_NEW_CONSOLE) {
+    auto terminal = find_terminal();
+    if (!terminal) return fail("no terminal emulator to show the process in");
+    argv.push_back(terminal->program.string());
+    argv.insert(argv.end(), terminal->before_command.begin(), terminal->before_command.end());
   }
   argv.push_back(spec.program.string());
   argv.insert(argv.end(), spec.args.begin(), spec.args.end());
-  std::string executable = argv.front();
   auto env = merged_environment(spec.env);
+  bool detached = spec.creation_flags & (CREATE_NO_WINDOW | CREATE_NEW_CONSOLE);
 
   Pipes pipes;
   for (auto [mode, ends] : {std::pair{spec.stdin_mode, pipes.in}, std::pair{spec.stdout_mode, pipes.out},
                             std::pair{spec.stderr_mode, pipes.err}})
     if (mode == Stdio::Piped && ::pipe2(ends, O_CLOEXEC) < 0)
       return fail(system_error("pipe", errno));
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-
-  if (!spec.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
-  auto route = [&](Stdio mode, int target, int pipe_end, int null_flags) {
-    if (mode == Stdio::Piped) posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
-    if (mode == Stdio::Null) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", null_flags, 0);
-  };
-  // A detached child must not read from the terminal it left behind.
-  Stdio stdin_mode = (detached && spec.stdin_mode == Stdio::Inherit) ? Stdio::Null : spec.stdin_mode;
-  route(stdin_mode, STDIN_FILENO, pipes.in[0], O_RDONLY);
-  route(spec.stdout_mode, STDOUT_FILENO, pipes.out[1], O_WRONLY);
-  route(spec.stderr_mode, STDERR_FILENO, pipes.err[1], O_WRONLY);
-
-  // The child starts with no blocked signal and SIGPIPE at its default,
-  // whatever the spawning thread had.
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (detached) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attr, flags);
+  if (::pipe2(pipes.exec_error, O_CLOEXEC) < 0) return fail(system_error("pipe", errno));
 
   auto argv_ptrs = pointers(argv);
   auto env_ptrs = pointers(env);
-  pid_t pid = 0;
-  int error = ::posix_spawn(&pid, executable.c_str(), &actions, &attr, argv_ptrs.data(), env_ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (error) return fail(system_error("posix_spawn", error));
+  ChildPlan plan;
+  plan.executable = argv.front().c_str();
+  plan.argv = argv_ptrs.data();
+  plan.envp = env_ptrs.data();
+  if (!spec.working_dir.empty()) plan.working_dir = spec.working_dir.c_str();
+  plan.new_session = detached;
+  plan.ends_with_parent = spec.ends_with_this_process;
+  plan.parent = ::getpid();
+  // A detached child must not read from the terminal it left behind.
+  Stdio stdin_mode = (detached && spec.stdin_mode == Stdio::Inherit) ? Stdio::Null : spec.stdin_mode;
+  plan.streams[0] = {stdin_mode, STDIN_FILENO, pipes.in[0], O_RDONLY};
+  plan.streams[1] = {spec.stdout_mode, STDOUT_FILENO, pipes.out[1], O_WRONLY};
+  plan.streams[2] = {spec.stderr_mode, STDERR_FILENO, pipes.err[1], O_WRONLY};
+  plan.exec_error = pipes.exec_error[1];
 
-  auto child = std::make_unique<PosixChild>(pid, pipes.in[1], pipes.out[0], pipes.err[0]);
+  Result<pid_t> pid = fail("not started");
+  if (spec.ends_with_this_process) {
+    LastingThread* lasting = nullptr;
+    try {
+      std::lock_guard lock(mutex_);
+      if (!lasting_) lasting_ = std::make_unique<LastingThread>();
+      lasting = lasting_.get();
+    } catch (const std::system_error& e) {
+      return fail(std::string("cannot start the launcher's thread: ") + e.what());
+    }
+    pid = lasting->run([&] { return fork_and_exec(plan, pipes.exec_error[0]); });
+  } else {
+    pid = fork_and_exec(plan, pipes.exec_error[0]);
+  }
+  pipes.exec_error[1] = -1;  // closed by fork_and_exec
+  if (!pid) return fail(pid.error());
+
+  auto child = std::make_unique<PosixChild>(*pid, pipes.in[1], pipes.out[0], pipes.err[0]);
   pipes.in[1] = pipes.out[0] = pipes.err[0] = -1;
   return std::unique_ptr<Child>(std::move(child));
 }

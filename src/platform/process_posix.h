@@ -1,5 +1,5 @@
-// The process layer on POSIX systems: posix_spawn with an argv list, never a
-// shell.
+// The process layer on POSIX systems: fork and execve with an argv list,
+// never a shell.
 //
 // The two Windows creation flags keep their meaning as far as a Linux desktop
 // allows:
@@ -7,33 +7,56 @@
 //   controlling terminal, and reads its standard input from the null device
 //   unless a pipe was asked for.
 // - CREATE_NEW_CONSOLE: the child runs inside a terminal window of its own,
-//   through the desktop's terminal emulator given with `-e` and the argv
-//   list; where the desktop has none (no display, no emulator) it starts
-//   like CREATE_NO_WINDOW. The Child handle then stands for the emulator.
+//   given the argv list; where the desktop has no terminal (no display, no
+//   emulator found) the start fails, since the child's screen could not be
+//   seen. The Child handle then stands for the emulator.
+//
+// A child marked `ends_with_this_process` gets SIGKILL as its parent-death
+// signal. The kernel sends that signal when the thread that started the
+// child ends, not the process, so such children are started from one thread
+// of the launcher's own that lives as long as the launcher (in the program:
+// as long as the process), never from a pool thread that may come and go.
 //
 // A child whose handle is dropped before it was reaped is handed to a small
 // waiter thread that reaps it when it ends, so no zombie is left behind.
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/process.h"
 
 namespace plenovar::platform {
 
+// A terminal emulator and the arguments that put a command after it.
+struct Terminal {
+  std::filesystem::path program;
+  std::vector<std::string> before_command;
+};
+
+// The desktop's terminal: "x-terminal-emulator" on the search path, else the
+// first of the common emulators found there by name; none without a display.
+std::optional<Terminal> find_terminal();
+
+class LastingThread;
+
 class PosixProcessLauncher : public ProcessLauncher {
  public:
-  // The desktop's terminal emulator: "x-terminal-emulator" on the search
-  // path when a display is present, else none.
   PosixProcessLauncher();
-  // A fixed emulator (or none), for tests.
-  explicit PosixProcessLauncher(std::optional<std::filesystem::path> terminal);
+  ~PosixProcessLauncher() override;
 
+  // Looks for the terminal at each start with CREATE_NEW_CONSOLE, so one
+  // installed while the program runs is found.
   Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) override;
 
  private:
-  std::optional<std::filesystem::path> terminal_;
+  std::mutex mutex_;
+  std::unique_ptr<LastingThread> lasting_;  // started at the first use
 };
 
 // The first executable file of that name on PATH.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace plenovar::platform {
@@ -22,10 +23,18 @@ constexpr std::size_t kInflatedPiece = 128 * 1024;
 std::expected<ZipArchive, ZipOpenError> ZipArchive::open(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(ZipOpenError::unreadable);
-  ZipArchive archive(fd, 0, {});
+  ZipArchive archive(fd, nullptr, 0);
   struct stat status;
   if (::fstat(fd, &status) != 0) return std::unexpected(ZipOpenError::unreadable);
   archive.size_ = static_cast<std::uint64_t>(status.st_size);
+  return located(std::move(archive));
+}
+
+std::expected<ZipArchive, ZipOpenError> ZipArchive::open_in_memory(std::span<const char> bytes) {
+  return located(ZipArchive(-1, bytes.data(), bytes.size()));
+}
+
+std::expected<ZipArchive, ZipOpenError> ZipArchive::located(ZipArchive archive) {
   auto directory = find_central_directory(archive.size_, [&](std::uint64_t offset, void* out, std::size_t length) {
     return archive.read_at(offset, std::span<char>(static_cast<char*>(out), length));
   });
@@ -35,13 +44,17 @@ std::expected<ZipArchive, ZipOpenError> ZipArchive::open(const std::filesystem::
 }
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), directory_(other.directory_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      memory_(std::exchange(other.memory_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      directory_(other.directory_) {}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
+    memory_ = std::exchange(other.memory_, nullptr);
+    size_ = std::exchange(other.size_, 0);
     directory_ = other.directory_;
   }
   return *this;
@@ -53,6 +66,10 @@ ZipArchive::~ZipArchive() {
 
 bool ZipArchive::read_at(std::uint64_t offset, std::span<char> out) const {
   if (offset > size_ || out.size() > size_ - offset) return false;
+  if (memory_) {
+    if (!out.empty()) std::memcpy(out.data(), memory_ + offset, out.size());
+    return true;
+  }
   while (!out.empty()) {
     ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;

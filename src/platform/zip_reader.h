@@ -33,6 +33,8 @@ enum class ZipOpenError {
 class ZipArchive {
  public:
   static std::expected<ZipArchive, ZipOpenError> open(const std::filesystem::path& path);
+  // An archive held in memory; the bytes must outlive the archive.
+  static std::expected<ZipArchive, ZipOpenError> open_in_memory(std::span<const char> bytes);
   ZipArchive(ZipArchive&& other) noexcept;
   ZipArchive& operator=(ZipArchive&& other) noexcept;
   ZipArchive(const ZipArchive&) = delete;
@@ -46,9 +48,12 @@ class ZipArchive {
   bool read_at(std::uint64_t offset, std::span<char> out) const;
 
  private:
-  ZipArchive(int fd, std::uint64_t size, ZipDirectoryExtent directory)
-      : fd_(fd), size_(size), directory_(directory) {}
+  ZipArchive(int fd, const char* memory, std::uint64_t size) : fd_(fd), memory_(memory), size_(size) {}
+  // Finds the directory; not_a_zip when there is none.
+  static std::expected<ZipArchive, ZipOpenError> located(ZipArchive archive);
+  // Where the bytes are: a file, or memory (fd_ is -1 then).
   int fd_ = -1;
+  const char* memory_ = nullptr;
   std::uint64_t size_ = 0;
   ZipDirectoryExtent directory_;
 };

@@ -1,5 +1,6 @@
 #include "runtime/runtime_window.h"
 
+#include <exception>
 #include <string>
 
 #include "app/caller_checks.h"
@@ -24,7 +25,16 @@ void start_runtime_prepare(shell::App& app, const Services& services,
 void runtime_prepare_task(shell::App& app, const Services& services,
                           const std::filesystem::path& install_dir) {
   auto publish = [&app](std::uint64_t written, std::uint64_t size) { set_download_progress(app, written, size); };
-  auto prepared = prepare_runtime(install_dir, app.tasks(), publish, services.runtime_http_clients);
+  Status prepared;
+  try {
+    prepared = prepare_runtime(install_dir, app.tasks(), publish, services.runtime_http_clients);
+  } catch (const std::exception& e) {
+    // The status must leave "working" on every way out: only "error" lets
+    // the window offer a retry.
+    prepared = fail(std::string("task failed: ") + e.what());
+  } catch (...) {
+    prepared = fail("task failed");
+  }
   if (!prepared) {
     // The window stays and offers a retry.
     set_runtime_status(app, "error", prepared.error());

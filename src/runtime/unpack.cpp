@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
-#include "runtime/archive_unpack.h"
+#include "platform/zip_unpack.h"
 
 namespace plenovar::runtime {
 
@@ -11,11 +11,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kUnreadable = "一時ファイルを読めません";
+constexpr const char* kBroken = "実行環境のファイルが壊れています";
 constexpr const char* kCannotMark = "実行環境を準備できません";
 
 void remove_tree(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
+}
+
+Status unpack_into(const fs::path& part_file, const fs::path& new_dir) {
+  auto unpacked = platform::unpack_zip(part_file, new_dir);
+  if (unpacked) return {};
+  switch (unpacked.error()) {
+    case platform::UnpackError::unreadable:
+      return fail(kUnreadable);
+    case platform::UnpackError::broken:
+      return fail(kBroken);
+    case platform::UnpackError::cannot_write:
+      break;
+  }
+  return fail(unpack_space_error());
 }
 
 }  // namespace
@@ -30,7 +46,7 @@ Status install_runtime_archive(const fs::path& install_dir, const fs::path& part
   remove_tree(new_dir);
   remove_tree(old_dir);
 
-  if (auto unpacked = unpack_archive(part_file, new_dir); !unpacked) return unpacked;
+  if (auto unpacked = unpack_into(part_file, new_dir); !unpacked) return unpacked;
   if (!platform::write_file(new_dir / ".pack", id)) return fail(kCannotMark);
 
   struct stat status;

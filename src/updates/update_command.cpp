@@ -8,6 +8,7 @@
 #include "app/managed_states.h"
 #include "app/runtime_lock.h"
 #include "shell/command_args.h"
+#include "updates/busy_flag.h"
 #include "updates/update_prepare.h"
 #include "updates/update_status.h"
 
@@ -25,35 +26,39 @@ std::optional<platform::updater::Update> stored_update(Updates& updates) {
 
 // A failed installation leaves the program as it was: the status says why,
 // the AI assist that "update-prepare" may have stopped is started again, and
-// the next attempt may begin.
+// the next attempt may begin once `update_busy` is released on the way out.
 Result<std::optional<shell::Json>> install_failed(shell::App& app, const Services& services,
                                                   std::string message) {
   set_update_status(app, "error", message);
   if (auto dir = services.install_dir(); dir && runtime::runtime_is_ready(*dir))
     (void)services.run_desktop_action(app, services, "ai-helper");
-  app.state<Updates>().update_busy.store(false);
   return fail(std::move(message));
 }
 
 Result<std::optional<shell::Json>> install(shell::App& app, const Services& services) {
   auto& updates = app.state<Updates>();
   if (updates.update_busy.exchange(true)) return fail(std::string(kUpdateBusy));
+  BusyFlagHold busy(updates.update_busy);
 
   auto update = stored_update(updates);
   if (!update) return install_failed(app, services, std::string(kCheckFirst));
   update->download_timeout = kDownloadTimeout;
   set_update_status(app, "installing", std::string(kDownloading));
 
-  Result<platform::updater::Updater> updater = fail("no updater");
-  if (services.make_updater) updater = services.make_updater(kDownloadTimeout);
+  auto updater = updater_step([&]() -> Result<platform::updater::Updater> {
+    if (!services.make_updater) return fail("no updater");
+    return services.make_updater(kDownloadTimeout);
+  });
   if (!updater) return install_failed(app, services, std::string(kDownloadFailed));
 
   std::uint64_t downloaded = 0;
-  auto package = updater->download(*update, [&](std::size_t length, std::optional<std::uint64_t> total) {
-    downloaded += length;
-    set_update_status(app, "installing", download_progress_text(downloaded, total));
+  auto package = updater_step([&] {
+    return updater->download(*update, [&](std::size_t length, std::optional<std::uint64_t> total) {
+      downloaded += length;
+      set_update_status(app, "installing", download_progress_text(downloaded, total));
+    });
   });
-  if (!package || !updater->verify(*package, *update))
+  if (!package || !updater_step([&] { return updater->verify(*package, *update); }))
     return install_failed(app, services, std::string(kDownloadFailed));
 
   set_update_status(app, "installing", std::string(kCheckingAssist));
@@ -65,9 +70,11 @@ Result<std::optional<shell::Json>> install(shell::App& app, const Services& serv
   if (!prepared) return install_failed(app, services, prepared.error());
 
   set_update_status(app, "installing", std::string(kApplying));
-  if (!updater->install(*update, *package)) return install_failed(app, services, std::string(kInstallFailed));
+  if (!updater_step([&] { return updater->install(*update, *package); }))
+    return install_failed(app, services, std::string(kInstallFailed));
 
   // The process ends here; `update_busy` stays set and nobody is answered.
+  busy.keep_for_restart();
   app.restart();
   return std::optional<shell::Json>();
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "build_settings.h"
+#include "updates/busy_flag.h"
 
 namespace plenovar::updates {
 
@@ -56,12 +57,17 @@ shell::Json update_status_reply(shell::App& app) {
 
 bool run_update_check(shell::App& app, const Services& services) {
   auto& updates = app.state<Updates>();
+  // Cleared after the status and the stored update, or by whatever ends the
+  // check early.
+  BusyFlagHold busy(updates.update_busy);
   set_update_status(app, "checking", std::string(kChecking));
 
-  Result<std::optional<platform::updater::Update>> answer = fail("no updater");
-  if (services.make_updater) {
-    if (auto updater = services.make_updater(kCheckTimeout)) answer = updater->check();
-  }
+  auto answer = updater_step([&]() -> Result<std::optional<platform::updater::Update>> {
+    if (!services.make_updater) return fail("no updater");
+    auto updater = services.make_updater(kCheckTimeout);
+    if (!updater) return fail(updater.error());
+    return updater->check();
+  });
 
   bool found = false;
   if (answer) {
@@ -77,7 +83,6 @@ bool run_update_check(shell::App& app, const Services& services) {
     // The cause stays out of the status: the page has one message for all.
     set_update_status(app, "error", std::string(kCheckFailed));
   }
-  updates.update_busy.store(false);
   return found;
 }
 

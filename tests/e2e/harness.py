@@ -1,6 +1,8 @@
 """What the end-to-end tests share: install and data folders, the running
-program, waiting for a condition, windows found by title, and the stand-in
-HTTPS server of runtime archives on localhost:18443."""
+program, waiting for a condition, windows found by title, the stand-in
+HTTPS server of runtime archives on localhost:18443, and the stand-in local
+AI page on 127.0.0.1:8767, which also hands the tests the pages that load
+its remote.js."""
 import hashlib
 import http.server
 import io
@@ -14,6 +16,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 import zipfile
 
 BINARY = os.environ.get("PLENOVAR_BINARY", "")
@@ -24,12 +27,17 @@ KEYS = os.path.join(BUILD_DIR, "test-keys")
 
 CLOUD_TITLE = "Plenovar — 本番 月間予定"
 RUNTIME_TITLE = "Plenovar — 準備"
+UPDATES_TITLE = "Plenovar — アプリの更新"
 APPROVAL_TITLE = "Plenovar — 外部AIからの操作の確認"
+AI_TITLE = "PlenovarAI"
 
 OFFICE_SERVER_PORT = 8768
+LOCAL_AI_PORT = 8767
+OFFICE_SERVER_ORIGIN = "http://127.0.0.1:%d" % OFFICE_SERVER_PORT
 UPDATE_SERVER_PORT = 18443
 RUNTIME_ID = "0123456789abcdef"
-ARCHIVE_PATH = "/releases/runtime/%s.zip" % RUNTIME_ID
+RUNTIME_ARCHIVE_PATH = "/releases/runtime/%s.zip"
+ARCHIVE_PATH = RUNTIME_ARCHIVE_PATH % RUNTIME_ID
 
 
 # Waiting and looking.
@@ -66,6 +74,26 @@ def window_id(title):
     return ids[0] if ids else None
 
 
+def window_viewable(window):
+    """The X window is mapped and shown (a hidden one is still found by title)."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    return "Map State: IsViewable" in info
+
+
+def window_geometry(window):
+    """(x, y, width, height) of the X window on the screen."""
+    shown = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
+                           text=True).stdout
+    position = shown.split("Position: ")[1].split(" ")[0].split(",")
+    size = shown.split("Geometry: ")[1].split()[0].split("x")
+    return int(position[0]), int(position[1]), int(size[0]), int(size[1])
+
+
+def click(x, y):
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=False,
+                   timeout=10)
+
+
 def close_window(window):
     subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"],
                    check=False, timeout=10)
@@ -86,21 +114,35 @@ def read_bytes(path):
         return None
 
 
+def port_answers(port):
+    """Something accepts connections on 127.0.0.1:port."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.settimeout(0.5)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
 def require_free_port(port):
     """Fails at once, naming the port, when another program holds it: the
     tests' stand-in servers and the program itself need these fixed ports."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.settimeout(0.5)
-        if probe.connect_ex(("127.0.0.1", port)) == 0:
-            raise AssertionError("port %d on 127.0.0.1 is held by another program; "
-                                 "end it and run the test again" % port)
+    if port_answers(port):
+        raise AssertionError("port %d on 127.0.0.1 is held by another program; "
+                             "end it and run the test again" % port)
 
 
 # Folders.
 
-# What an installation of the program holds: the executable and the window
-# module it loads beside itself.
-PROGRAM_FILES = ("plenovar-cloud", "plenovar-cloud-gtk.so")
+def program_files():
+    """The product files the build makes (cmake/product_files.cmake, by way
+    of the build's release.json), the executable first: an install folder
+    holds these and the kit, and an update package carries the same."""
+    with open(os.path.join(BUILD_DIR, "release.json"), encoding="utf-8") as handle:
+        names = json.load(handle)["product_files"]
+    executable = os.path.basename(BINARY)
+    return (executable,) + tuple(name for name in names if name not in (executable, "kit"))
+
+
+# The executable and the window module it loads beside itself.
+PROGRAM_FILES = program_files()
 
 
 class InstallFolder:
@@ -234,10 +276,11 @@ class RunningApp:
 
 # The stand-in update server.
 
-def runtime_lock_text(archive):
+def runtime_lock_text(archive, runtime_id=RUNTIME_ID):
     """kit/runtime.lock.json for this archive on the stand-in server."""
     return '{"id":"%s","url":"https://localhost:%d%s","sha256":"%s","size":%d}' % (
-        RUNTIME_ID, UPDATE_SERVER_PORT, ARCHIVE_PATH, hashlib.sha256(archive).hexdigest(), len(archive))
+        runtime_id, UPDATE_SERVER_PORT, RUNTIME_ARCHIVE_PATH % runtime_id, hashlib.sha256(archive).hexdigest(),
+        len(archive))
 
 
 def zip_bytes(entries):
@@ -256,14 +299,19 @@ def zip_bytes(entries):
     return buffer.getvalue()
 
 
-class ArchiveServer:
-    """Serves one archive at ARCHIVE_PATH over HTTPS with the build's test
-    certificate, with Range support; can stall mid-body until released."""
+class UpdateServer:
+    """The stand-in update server on localhost:18443, over HTTPS with the
+    build's test certificate. Serves files by path with Range support,
+    answers other paths with a set status and headers (a redirect, a 204),
+    and can stall a file mid-body until released. Records the path of every
+    request and the Range of every file request."""
 
-    def __init__(self, archive):
+    def __init__(self):
         require_free_port(UPDATE_SERVER_PORT)
-        self.archive = archive
-        self.stall_after = None
+        self.files = {}
+        self.answers = {}
+        self.stalls = {}
+        self.paths = []
         self.ranges = []
         self.release = threading.Event()
         server = self
@@ -273,7 +321,18 @@ class ArchiveServer:
                 pass
 
             def do_GET(self):
-                if self.path != ARCHIVE_PATH:
+                server.paths.append(self.path)
+                if self.path in server.answers:
+                    status, headers = server.answers[self.path]
+                    self.send_response(status)
+                    for name, value in headers.items():
+                        self.send_header(name, value)
+                    if status != 204:
+                        self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                data = server.files.get(self.path)
+                if data is None:
                     self.send_error(404)
                     return
                 start = 0
@@ -282,19 +341,22 @@ class ArchiveServer:
                 if header:
                     start = int(header[len("bytes="):].rstrip("-"))
                     self.send_response(206)
-                    self.send_header("Content-Range", "bytes %d-%d/%d" % (
-                        start, len(server.archive) - 1, len(server.archive)))
+                    self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
                 else:
                     self.send_response(200)
-                body = server.archive[start:]
+                body = data[start:]
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                if server.stall_after is not None:
-                    self.wfile.write(body[:server.stall_after])
-                    self.wfile.flush()
-                    server.release.wait(60)
-                    return
-                self.wfile.write(body)
+                stall = server.stalls.get(self.path)
+                try:
+                    if stall is not None:
+                        self.wfile.write(body[:stall])
+                        self.wfile.flush()
+                        server.release.wait(60)
+                        body = body[stall:]
+                    self.wfile.write(body)
+                except (ConnectionError, ssl.SSLError):
+                    pass  # the client went away while the body stalled
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", UPDATE_SERVER_PORT), Handler)
         self.httpd.daemon_threads = True
@@ -304,7 +366,153 @@ class ArchiveServer:
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
+    def url(self, path):
+        return "https://localhost:%d%s" % (UPDATE_SERVER_PORT, path)
+
     def close(self):
         self.release.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class ArchiveServer(UpdateServer):
+    """The update server with one runtime archive at ARCHIVE_PATH."""
+
+    def __init__(self, archive):
+        super().__init__()
+        self.archive = archive
+
+    @property
+    def archive(self):
+        return self.files[ARCHIVE_PATH]
+
+    @archive.setter
+    def archive(self, data):
+        self.files[ARCHIVE_PATH] = data
+
+    @property
+    def stall_after(self):
+        return self.stalls.get(ARCHIVE_PATH)
+
+    @stall_after.setter
+    def stall_after(self, count):
+        self.stalls[ARCHIVE_PATH] = count
+
+
+# The stand-in local AI page.
+
+def fragment_items(url):
+    """The "&"-items of a URL's fragment as a dict."""
+    return dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(url).fragment, keep_blank_values=True))
+
+
+class LocalAiPage:
+    """Serves tests/fixtures/local_ai on 127.0.0.1:8767: the stand-in local
+    AI page that the AI window ("window") and the inline panel ("panel")
+    show, and remote.js, through which those pages and the stand-in cloud
+    page ("cloud", started with PLENOVAR_FIXTURE_REMOTE=1) report each load
+    and each "message" event and run the scripts that run() sends them."""
+
+    def __init__(self):
+        require_free_port(LOCAL_AI_PORT)
+        self.changed = threading.Condition()
+        self.reports = []
+        self.pending = {}
+        self.sent = 0
+        page = self
+        folder = os.path.join(FIXTURES, "local_ai")
+        files = {"/": ("index.html", "text/html; charset=utf-8"),
+                 "/remote.js": ("remote.js", "text/javascript; charset=utf-8"),
+                 "/page.css": ("page.css", "text/css; charset=utf-8")}
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def answer(self, body, content_type):
+                self.send_response(200)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                url = urllib.parse.urlsplit(self.path)
+                if url.path == "/commands":
+                    role = urllib.parse.parse_qs(url.query).get("role", [""])[0]
+                    with page.changed:
+                        commands = page.pending.pop(role, [])
+                    return self.answer(json.dumps(commands).encode(), "application/json")
+                if url.path not in files:
+                    self.send_error(404)
+                    return
+                name, content_type = files[url.path]
+                with open(os.path.join(folder, name), "rb") as handle:
+                    self.answer(handle.read(), content_type)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                entry = json.loads(self.rfile.read(length) or b"null")
+                with page.changed:
+                    page.reports.append(entry)
+                    page.changed.notify_all()
+                self.answer(b"{}", "application/json")
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", LOCAL_AI_PORT), Handler)
+        self.httpd.daemon_threads = True
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def seen(self, role, kind):
+        """The reports of this kind from the pages of this role, in order."""
+        with self.changed:
+            return [r for r in self.reports if r.get("role") == role and r.get("kind") == kind]
+
+    def wait_report(self, role, kind, test, timeout, what):
+        """The first report of this role and kind for which test() holds."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                for entry in self.reports:
+                    if entry.get("role") == role and entry.get("kind") == kind and test(entry):
+                        return entry
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("timed out waiting for " + what)
+                self.changed.wait(left)
+
+    def loads(self, role):
+        return [entry["href"] for entry in self.seen(role, "load")]
+
+    def wait_load(self, role, timeout=60):
+        return self.wait_report(role, "load", lambda entry: True, timeout, "the %s page" % role)["href"]
+
+    def messages(self, role):
+        return [entry["data"] for entry in self.seen(role, "message")]
+
+    def wait_message(self, role, test, timeout=30, what="a message"):
+        return self.wait_report(role, "message", lambda entry: test(entry["data"]), timeout,
+                                "%s in the %s page" % (what, role))
+
+    def run(self, role, script, timeout=30):
+        """Runs the function body in the page of this role; its result."""
+        with self.changed:
+            number = self.sent
+            self.sent += 1
+            self.pending.setdefault(role, []).append({"n": number, "run": script})
+        entry = self.wait_report(role, "result", lambda entry: entry.get("n") == number, timeout,
+                                 "the %s page to run %r" % (role, script))
+        if "error" in entry:
+            raise AssertionError("the %s page failed to run %r: %s" % (role, script, entry["error"]))
+        return entry["result"]
+
+    def wait_value(self, role, script, expected, timeout=30):
+        """Runs the script in the page until it gives the expected value."""
+        return wait_for(lambda: self.run(role, script) == expected, timeout,
+                        "%r to give %r in the %s page" % (script, expected, role))
+
+    def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()

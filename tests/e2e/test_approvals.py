@@ -1,15 +1,37 @@
 """Approval requests with the real binary: a request file in the data folder
 opens the approval window, which stays while the request waits, comes back
-when the user closes it, and closes itself once no request is left."""
+when the user closes it, records the user's answer from its buttons, and
+closes itself once no request is left."""
 import os
 import subprocess
 import time
 import unittest
 
-from harness import (APPROVAL_TITLE, RUNTIME_TITLE, DataFolder, InstallFolder, RunningApp,
-                     close_window, wait_for, window_id)
+from harness import (APPROVAL_TITLE, RUNTIME_TITLE, DataFolder, InstallFolder, RunningApp, click,
+                     close_window, read_bytes, wait_for, window_geometry, window_id)
 
 REQUEST_ID = "0123456789abcdef" * 2
+OTHER_ID = "fedcba9876543210" * 2
+
+# Where the buttons are: in one row below the texts, "実行する" first from the
+# page's left padding (24 px), "取り消す" beside it. A line at x = 45 meets
+# only the first; from x = 120 on, only the second.
+APPROVE_X = 45
+REJECT_XS = range(120, 300, 10)
+
+
+def press_until(points, answered, timeout, what):
+    """Clicks the points in turn until answered() holds. A disabled button
+    (for 1.2 s after a card shows) takes no click, and nothing else on the
+    page reacts to one. The answer file is written before the next card
+    shows, so the clicks stop before they could reach that card."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for x, y in points:
+            click(x, y)
+            if answered():
+                return (x, y)
+    raise AssertionError("timed out pressing " + what)
 
 
 class ApprovalWindow(unittest.TestCase):
@@ -27,8 +49,8 @@ class ApprovalWindow(unittest.TestCase):
         self.app = RunningApp(self.install, self.data)
         self.addCleanup(self.app.stop)
 
-    def request_path(self, suffix):
-        return os.path.join(self.approvals, REQUEST_ID + suffix)
+    def request_path(self, suffix, request_id=REQUEST_ID):
+        return os.path.join(self.approvals, request_id + suffix)
 
     def write_request(self):
         with open(self.request_path(".json"), "w", encoding="utf-8") as handle:
@@ -55,6 +77,39 @@ class ApprovalWindow(unittest.TestCase):
         wait_for(lambda: window_id(APPROVAL_TITLE) is None, 20, "the approval window to close")
         close_window(runtime)
         self.assertEqual(self.app.wait(timeout=20), 0)
+
+    def answer_of(self, request_id):
+        return read_bytes(self.request_path(".result", request_id))
+
+    def test_the_buttons_answer_and_the_window_stays_for_the_next_request(self):
+        for request_id in (REQUEST_ID, OTHER_ID):
+            with open(self.request_path(".json", request_id), "w", encoding="utf-8") as handle:
+                handle.write('{"summary": "送信 %s", "detail": "宛先: e2e"}' % request_id[:4])
+        self.start()
+        window = wait_for(lambda: window_id(APPROVAL_TITLE), 30, "the approval window")
+        left, top, _, height = window_geometry(window)
+
+        def answered():
+            return [i for i in (REQUEST_ID, OTHER_ID) if self.answer_of(i) is not None]
+
+        column = [(left + APPROVE_X, top + y) for y in range(40, height - 20, 6)]
+        _, row = press_until(column, answered, 60, "実行する")
+        first = answered()
+        self.assertEqual(len(first), 1)
+        self.assertEqual(self.answer_of(first[0]), b"true")
+        self.assertFalse(os.path.exists(self.request_path(".json", first[0])))
+        second = OTHER_ID if first[0] == REQUEST_ID else REQUEST_ID
+        time.sleep(2.5)  # several lists: the card left keeps the window
+        self.assertEqual(window_id(APPROVAL_TITLE), window)
+        self.assertTrue(os.path.exists(self.request_path(".json", second)))
+
+        press_until([(left + x, row) for x in REJECT_XS], lambda: len(answered()) == 2, 60, "取り消す")
+        self.assertEqual(self.answer_of(second), b"false")
+        self.assertFalse(os.path.exists(self.request_path(".json", second)))
+        self.assertEqual(self.answer_of(first[0]), b"true")
+        # No request left: the window closes itself.
+        wait_for(lambda: window_id(APPROVAL_TITLE) is None, 20, "the approval window to close")
+        self.assertIsNone(self.app.poll())
 
     def test_a_request_that_goes_away_closes_the_window(self):
         self.start()

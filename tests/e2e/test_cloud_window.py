@@ -1,7 +1,10 @@
 """The main road with the real binary: the cloud window on the office PC
 server, the connection key at work, the settings block, a launcher action,
 and the end of the process with the cloud window."""
+import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 from harness import (CLOUD_TITLE, DataFolder, RunningApp, alive, close_window, prepared_install,
@@ -16,8 +19,12 @@ class CloudWindow(unittest.TestCase):
         self.addCleanup(self.install.remove)
         self.data = DataFolder(TOKEN)
         self.addCleanup(self.data.remove)
+        self.homes = tempfile.mkdtemp(prefix="plenovar-xdg-")
+        self.addCleanup(shutil.rmtree, self.homes, True)
         self.app = RunningApp(self.install, self.data, PLENOVAR_FIXTURE_AUTOPILOT="1",
-                              PLENOVAR_FIXTURE_EXPECT_TOKEN=TOKEN)
+                              PLENOVAR_FIXTURE_EXPECT_TOKEN=TOKEN,
+                              XDG_DATA_HOME=os.path.join(self.homes, "data"),
+                              XDG_CACHE_HOME=os.path.join(self.homes, "cache"))
         self.addCleanup(self.app.stop)
 
     def test_cloud_window_key_settings_and_shutdown(self):
@@ -54,6 +61,12 @@ class CloudWindow(unittest.TestCase):
         state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
         self.assertIn("_NET_WM_STATE_MAXIMIZED_VERT", state)
         self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", state)
+
+        # The engine's storage and cache are named after the identifier.
+        for home in ("data", "cache"):
+            wait_for(lambda: os.path.isdir(os.path.join(self.homes, home, "jp.plenovar.cloud")), 10,
+                     "the engine's %s folder" % home)
+            self.assertNotIn("plenovar-cloud", os.listdir(os.path.join(self.homes, home)))
 
         server = next(run["pid"] for run in runs() if run["word"] == "local-server")
         self.assertTrue(alive(server))

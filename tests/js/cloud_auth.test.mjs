@@ -143,4 +143,22 @@ test('the script stays out of other origins and of frames', async () => {
   assert.equal((await fetchAuth(page, '/api/echo')).body.authorization, null);
   assert.equal(calls.length, 0);
   await context.close();
+
+  // A frame of the cloud origin inside the cloud page gets neither the key
+  // nor a token request of its own, and a 401 there opens no panel.
+  const own = await openPage();
+  await own.page.evaluate(() => new Promise((resolve) => {
+    const frame = document.createElement('iframe');
+    frame.src = '/ui/index.html';
+    frame.onload = resolve;
+    document.body.appendChild(frame);
+  }));
+  const frame = own.page.frames().find((f) => f !== own.page.mainFrame());
+  const inFrame = await frame.evaluate(async () => (await (await fetch('/api/echo')).json()).authorization);
+  assert.equal(inFrame, null);
+  await frame.evaluate(() => fetch('/api/401'));
+  assert.equal(await frame.evaluate(() => !!document.getElementById('desktop-reconnect')), false);
+  assert.equal((await fetchAuth(own.page, '/api/echo')).body.authorization, 'Bearer ' + TOKEN);
+  assert.equal(own.calls.filter((c) => c.command === 'desktop_token').length, 1);
+  await own.context.close();
 });

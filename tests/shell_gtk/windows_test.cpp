@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -166,12 +167,20 @@ TEST(Application, ExitCodesOfExitRequestsAndFailedSetUp) {
     std::function<Status(shell::App&)> setup;
     int duplicate_windows;
     int code;
+    const char* report;  // what the failure report on stderr holds
   };
   std::vector<Case> cases = {
-      {"exit request", [](shell::App& app) -> Status { app.exit(7); return {}; }, 1, 7},
+      {"exit request", [](shell::App& app) -> Status { app.exit(7); return {}; }, 1, 7, ""},
       {"failed set-up", [](shell::App&) -> Status { return fail("配布フォルダーを確認できません"); },
-       1, 101},
-      {"configured window not created", nullptr, 2, 101},
+       1, 101, "配布フォルダーを確認できません"},
+      {"configured window not created", nullptr, 2, 101, "already exists"},
+      // A broken invariant, such as a thread that cannot be started.
+      {"set-up that throws",
+       [](shell::App&) -> Status {
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                 "cannot start the update check");
+       },
+       1, 101, "cannot start the update check"},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
@@ -181,7 +190,10 @@ TEST(Application, ExitCodesOfExitRequestsAndFailedSetUp) {
     window.visible = false;
     for (int i = 0; i < each.duplicate_windows; ++i) test.configured_windows.push_back(window);
     test.setup = each.setup;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(test.run(), each.code);
+    std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find(each.report), std::string::npos) << report;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "desktop_harness.h"
 
 #include "app/managed_states.h"
+#include "app/runtime_http_client.h"
 #include "main/dispatch.h"
 #include "main/wiring.h"
 
@@ -16,6 +17,7 @@ DesktopHarness::DesktopHarness(bool office_local) {
   services.office_local = [office_local] { return office_local; };
   services.launcher = launcher;
   services.tcp_probe = probe;
+  services.runtime_http_clients = runtime::runtime_http_client;
   services.office_server_wait = {5, std::chrono::milliseconds(1)};
   services.start_thread = [this](std::function<void()> body) {
     std::lock_guard lock(threads_mutex_);

@@ -36,4 +36,12 @@ class ScopedEnv {
   std::string old_value_;
 };
 
+// Unsets every variable the data folder comes from, so that none exists.
+class ScopedNoDataFolder {
+ private:
+  ScopedEnv local_{"LOCALAPPDATA", nullptr};
+  ScopedEnv xdg_{"XDG_DATA_HOME", nullptr};
+  ScopedEnv home_{"HOME", nullptr};
+};
+
 }  // namespace plenovar::testing

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,6 +203,9 @@ TestHandler serve_file(std::filesystem::path file) {
 TestHttpServer::TestHttpServer(TestHandler handler, std::optional<TlsFiles> tls, std::uint16_t port)
     : handler_(std::move(handler)) {
   if (tls) {
+    // OpenSSL writes with write(), and a client that hangs up early (a
+    // time-out under test) must not end the test process with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     tls_ = std::make_unique<Tls>();
     tls_->context = SSL_CTX_new(TLS_server_method());
     if (!tls_->context ||

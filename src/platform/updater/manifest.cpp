@@ -4,6 +4,7 @@
 
 #include "platform/json.h"
 #include "platform/semver.h"
+#include "platform/updater/signed_release.h"
 
 namespace plenovar::platform::updater {
 
@@ -19,12 +20,6 @@ Result<std::string> text_member(const json& object, const char* key, bool requir
   }
   if (!found->is_string()) return fail(std::string("the manifest's \"") + key + "\" is not text");
   return found->get<std::string>();
-}
-
-// Tags such as "v0.3.27" are common on release servers.
-std::string_view without_v(std::string_view version) {
-  if (version.starts_with('v')) version.remove_prefix(1);
-  return version;
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ Result<std::optional<Update>> parse_manifest(std::string_view body, std::string_
   const json* source = &manifest;
   if (auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
     if (!platforms->is_object()) return fail("the manifest's \"platforms\" is not an object");
-    auto entry = platforms->find(std::string(target) + "-" + std::string(arch));
+    auto entry = platforms->find(release_target(target, arch));
     if (entry == platforms->end() || !entry->is_object())
       return fail("the manifest offers nothing for this platform");
     source = &*entry;

@@ -70,7 +70,7 @@ Result<MinisignKey> parse_minisign_public_key(std::string_view file_base64) {
   return key;
 }
 
-Status verify_minisign(std::span<const char> data, std::string_view signature_file_base64,
+Result<std::string> verify_minisign(std::span<const char> data, std::string_view signature_file_base64,
                        const MinisignKey& key) {
   if (!sodium_ready()) return fail("libsodium cannot start");
   auto file = decode_base64(signature_file_base64);
@@ -109,7 +109,7 @@ Status verify_minisign(std::span<const char> data, std::string_view signature_fi
   signed_part.insert(signed_part.end(), comment.begin(), comment.end());
   if (!verify_ed25519(global->data(), signed_part.data(), signed_part.size(), key))
     return fail("the trusted comment does not match its signature");
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace plenovar::platform::updater

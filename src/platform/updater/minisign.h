@@ -22,8 +22,8 @@ Result<MinisignKey> parse_minisign_public_key(std::string_view file_base64);
 
 // Checks the data against the standard base64 of a minisign signature file;
 // the key id, the signature and the trusted comment's global signature must
-// all match the key.
-Status verify_minisign(std::span<const char> data, std::string_view signature_file_base64,
+// all match the key. The answer is the trusted comment, signed with the data.
+Result<std::string> verify_minisign(std::span<const char> data, std::string_view signature_file_base64,
                        const MinisignKey& key);
 
 }  // namespace plenovar::platform::updater

@@ -1,15 +1,10 @@
 #include "platform/updater/updater.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
-#include <limits>
-#include <system_error>
 
-#include "platform/files.h"
 #include "platform/updater/manifest.h"
+#include "platform/updater/product_swap.h"
+#include "platform/updater/signed_release.h"
 
 namespace plenovar::platform::updater {
 
@@ -23,6 +18,7 @@ Result<std::unique_ptr<HttpClient>> client_for(const UpdaterSettings& settings,
   http.user_agent = "PlenovarCloud/" + settings.current_version;
   http.extra_ca_file = settings.extra_ca_file;
   http.total_timeout = timeout;
+  follow_update_server_redirects(http, settings.endpoint);
   return make_curl_http_client(http);
 }
 
@@ -38,26 +34,6 @@ std::optional<std::uint64_t> content_length(const HttpHead& head) {
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
-}
-
-// Closes the descriptor on every path out.
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write the new executable");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 }  // namespace
@@ -141,45 +117,19 @@ Result<std::string> Updater::download(const Update& update, const ChunkCallback&
 }
 
 Status Updater::verify(std::string_view package, const Update& update) const {
-  return verify_minisign(std::span<const char>(package.data(), package.size()), update.signature, key_);
+  auto comment = verify_minisign(std::span<const char>(package.data(), package.size()), update.signature, key_);
+  if (!comment) return fail(comment.error());
+  auto release = parse_signed_release(*comment);
+  if (!release) return fail(release.error());
+  return check_signed_release(*release, update.version, settings_.current_version,
+                              release_target(settings_.target, settings_.arch));
 }
 
 Status Updater::install(const Update& update, std::string_view package) const {
   if (auto verified = verify(package, update); !verified) return fail(verified.error());
-  // Linux has no installer to hand the package to, so the package is the new
-  // executable itself. It replaces the running file in one rename: the
-  // running process keeps the old file's contents until the restart, and at
-  // every moment the install folder holds either the whole old program or the
-  // whole new one.
-  return replace_executable(settings_.executable, package);
-}
-
-Status replace_executable(const fs::path& executable, std::string_view package) {
-  struct stat current {};
-  if (::stat(executable.c_str(), &current) != 0) return fail("cannot read the running executable");
-  // Beside the old file, so that the rename stays on one file system.
-  fs::path fresh = executable;
-  fresh += ".update";
-  std::error_code ignored;
-  fs::remove(fresh, ignored);
-  auto discard = [&](std::string message) -> Status {
-    fs::remove(fresh, ignored);
-    return fail(std::move(message));
-  };
-  {
-    FileDescriptor file{::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700)};
-    if (file.fd < 0) return fail("cannot create the new executable");
-    if (auto written = write_all(file.fd, package); !written) return discard(written.error());
-    if (::fchmod(file.fd, current.st_mode & 07777) != 0) return discard("cannot set its permissions");
-    if (::fsync(file.fd) != 0) return discard("cannot flush the new executable");
-  }
-  // What reached the disk is what was verified, byte for byte.
-  auto written = read_file(fresh);
-  if (!written || *written != package) return discard("the new executable reads back differently");
-  if (::rename(fresh.c_str(), executable.c_str()) != 0) return discard("cannot put the new executable in place");
-  FileDescriptor folder{::open(executable.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (folder.fd >= 0) (void)::fsync(folder.fd);
-  return {};
+  const auto& executable = settings_.executable;
+  return install_package({executable.parent_path(), executable.filename().string(), settings_.product_files},
+                         package);
 }
 
 }  // namespace plenovar::platform::updater

@@ -1,6 +1,7 @@
 // The updater component: asks the update server whether a newer version
-// exists, downloads the package, checks its minisign signature and installs
-// it over the running executable.
+// exists, downloads the package, checks its minisign signature and what the
+// signature says the package is, and installs it over the install folder's
+// product files (product_swap.h).
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "platform/result.h"
@@ -30,7 +32,8 @@ struct UpdaterSettings {
   std::string target{running_target()};
   std::string arch{running_arch()};
   std::string extra_ca_file;  // trusted beside the system's roots
-  std::filesystem::path executable;  // the file that an install replaces
+  std::filesystem::path executable;  // the running program; its folder is the install folder
+  std::vector<std::string> product_files;  // this build's product files in that folder
 };
 
 // Receives each chunk's length and the total length when the server gave one.
@@ -46,8 +49,11 @@ class Updater {
   // The package bytes; a status outside 200-299, a broken stream or the
   // update's time-out fail.
   Result<std::string> download(const Update& update, const ChunkCallback& on_chunk) const;
+  // The signature, and that it signs the offered version for this platform,
+  // newer than the running one.
   Status verify(std::string_view package, const Update& update) const;
   // Refuses a package that does not verify, whatever the caller did before.
+  // Blocking.
   Status install(const Update& update, std::string_view package) const;
 
   const UpdaterSettings& settings() const { return settings_; }
@@ -63,8 +69,5 @@ class Updater {
 
 // The endpoint with its two placeholders filled in.
 std::string manifest_url(std::string_view endpoint, std::string_view target, std::string_view arch);
-
-// Replaces the file with the package bytes in one atomic step.
-Status replace_executable(const std::filesystem::path& executable, std::string_view package);
 
 }  // namespace plenovar::platform::updater

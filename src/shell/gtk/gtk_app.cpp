@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,11 +49,26 @@ std::string own_executable_path() {
   return path;
 }
 
+// WebKit keeps the pages' storage and its cache in folders of the user's
+// data and cache homes named after the application's identifier, like every
+// folder the shell derives; left to itself it would name them after the
+// executable.
+WebKitWebContext* web_context_for(const std::string& identifier) {
+  if (identifier.empty()) return webkit_web_context_new();
+  auto data = std::filesystem::path(g_get_user_data_dir()) / identifier;
+  auto cache = std::filesystem::path(g_get_user_cache_dir()) / identifier;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
 class GtkApp final : public Application, public ShellHost {
  public:
   GtkApp(AppBuilder builder, AppContext context)
       : builder_(std::move(builder)), context_(std::move(context)),
-        web_context_(webkit_web_context_new()),
+        web_context_(web_context_for(context_.identifier)),
         bridge_(*this, ui_, builder_.command_handler, context_.permissions) {
     register_app_pages(web_context_, {context_.pages, context_.content_security_policy});
   }
@@ -157,19 +173,27 @@ class GtkApp final : public Application, public ShellHost {
   // The loop is ready: the configured windows, then the set-up step.
   void start() {
     Status status;
-    for (auto& spec : context_.windows) {
-      auto created = create_window(spec);
-      if (!created) {
-        status = fail(created.error());
-        break;
-      }
+    // An exception must not cross GLib's C frames, where it would abort the
+    // process: a broken invariant in set-up is a start-up failure like any
+    // other.
+    try {
+      status = create_windows_and_set_up();
+    } catch (const std::exception& e) {
+      status = fail(e.what());
+    } catch (...) {
+      status = fail("the set-up step failed");
     }
-    if (status && builder_.setup) status = builder_.setup(*this);
     if (!status) {
       std::fprintf(stderr, "set-up failed: %s\n", status.error().c_str());
       exit_code_ = 101;
       gtk_main_quit();
     }
+  }
+
+  Status create_windows_and_set_up() {
+    for (auto& spec : context_.windows)
+      if (auto created = create_window(spec); !created) return fail(created.error());
+    return builder_.setup ? builder_.setup(*this) : Status{};
   }
 
   std::shared_ptr<GtkWebviewHandle> find_webview(std::string_view label) const {

@@ -54,6 +54,7 @@ TEST(DesktopActions, LauncherWordsStartWithTheirFlagsAndStreams) {
     EXPECT_EQ(spec.stdin_mode, Stdio::Inherit);
     EXPECT_EQ(spec.stdout_mode, Stdio::Inherit);
     EXPECT_EQ(spec.stderr_mode, Stdio::Inherit);
+    EXPECT_FALSE(spec.ends_with_this_process) << "a child let go outlives the program";
     EXPECT_EQ(tracked(h), 0u);
   }
 }
@@ -118,6 +119,7 @@ TEST(DesktopActions, KaipokeRunsOnceAndIsTracked) {
   EXPECT_EQ(spec.stdin_mode, Stdio::Inherit);
   EXPECT_EQ(spec.stdout_mode, Stdio::Null);
   EXPECT_EQ(spec.stderr_mode, Stdio::Null);
+  EXPECT_TRUE(spec.ends_with_this_process);
   EXPECT_EQ(run_desktop_action(h.app, h.services, "kaipoke").value(), "カイポケ補助は起動済みです");
   EXPECT_EQ(h.launcher->specs().size(), 1u);
 
@@ -277,6 +279,7 @@ TEST(DesktopActions, CloudOpensTheWindowAfterANewAiHelper) {
   EXPECT_EQ(helper.stdin_mode, Stdio::Inherit);
   EXPECT_EQ(helper.stdout_mode, Stdio::Null);
   EXPECT_EQ(helper.stderr_mode, Stdio::Null);
+  EXPECT_FALSE(helper.ends_with_this_process);
   EXPECT_EQ(h.probe->probes(), 0);
 
   auto cloud = h.app.fake_window("cloud");
@@ -316,6 +319,7 @@ TEST(DesktopActions, OfficeLocalCloudStartsAndTracksTheServer) {
   EXPECT_EQ(server.stdin_mode, Stdio::Inherit);
   EXPECT_EQ(server.stdout_mode, Stdio::Null);
   EXPECT_EQ(server.stderr_mode, Stdio::Null);
+  EXPECT_TRUE(server.ends_with_this_process);
   EXPECT_EQ(tracked(h), 1u);
   EXPECT_EQ(h.app.fake_window("cloud")->main_webview()->url().value(), "http://127.0.0.1:8768/ui/#/month");
 

@@ -214,7 +214,7 @@ TEST(KaipokeRequest, PayloadWithoutJsonTextIsRefused) {
 class KaipokeKit : public ::testing::Test {
  protected:
   void SetUp() override {
-    h.services.launcher = std::make_shared<platform::PosixProcessLauncher>(std::nullopt);
+    h.services.launcher = std::make_shared<platform::PosixProcessLauncher>();
     const fs::path fixtures = fs::path(PLENOVAR_TEST_SOURCE_DIR) / "tests/fixtures";
     fs::remove_all(h.install.path() / "kit");
     fs::copy(fixtures / "kit", h.install.path() / "kit", fs::copy_options::recursive);

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 TEST(OfficeServerKit, CloudStartsTheServerAndTheWindowKillsIt) {
   testing::DesktopHarness h(/*office_local=*/true);
-  h.services.launcher = std::make_shared<platform::PosixProcessLauncher>(std::nullopt);
+  h.services.launcher = std::make_shared<platform::PosixProcessLauncher>();
   h.services.tcp_probe = std::make_shared<platform::SocketTcpProbe>();
   h.services.office_server_wait = {240, 250ms};
   if (probe_office_server(h.services)) GTEST_SKIP() << "127.0.0.1:8768 is taken on this machine";

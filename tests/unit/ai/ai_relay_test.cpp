@@ -297,10 +297,10 @@ TEST(AiReply, CallerTypeAndSize) {
       {"cloud", kCloud + ":444/ui/", kToken, refused("本番画面から実行してください")},
       {"cloud", "http://127.0.0.1:8766/bridge", kToken, refused("本番画面から実行してください")},
       {"ai", kAiPage + "#session=1", kToken, refused("本番画面から実行してください")},
-      {"cloud", kCloud, sized("plenovar-ai-tools-result", 65536), kNull},
-      {"cloud", kCloud, sized("plenovar-ai-tools-result", 65537), refused("未対応の応答です")},
-      {"cloud", kCloud, sized("plenovar-ai-tools", 100), refused("未対応の応答です")},
-      {"cloud", kCloud, {{"type", nullptr}}, refused("未対応の応答です")},
+      {"cloud", kCloud + "/", sized("plenovar-ai-tools-result", 65536), kNull},
+      {"cloud", kCloud + "/", sized("plenovar-ai-tools-result", 65537), refused("未対応の応答です")},
+      {"cloud", kCloud + "/", sized("plenovar-ai-tools", 100), refused("未対応の応答です")},
+      {"cloud", kCloud + "/", {{"type", nullptr}}, refused("未対応の応答です")},
   };
   for (const auto& c : cases) {
     Relay r;

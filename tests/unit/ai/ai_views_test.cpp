@@ -40,7 +40,7 @@ TEST(AiViews, SessionIsADecimalNanosecondCount) {
 TEST(AiViews, LocalAiPageIsTheRootOfItsOrigin) {
   const std::pair<const char*, bool> cases[] = {
       {"http://127.0.0.1:8767/", true},
-      {"http://127.0.0.1:8767", true},
+      {"http://127.0.0.1:8767", false},  // not as the engine writes it: no path
       {"http://127.0.0.1:8767/?q=1#date=2025-04-01&session=1", true},
       {"https://127.0.0.1:8767/", false},
       {"http://localhost:8767/", false},

@@ -8,6 +8,7 @@
 
 #include "app/folders.h"
 #include "desktop_harness.h"
+#include "fifo_probe.h"
 #include "main/setup.h"
 #include "platform/files.h"
 
@@ -52,7 +53,7 @@ struct Watcher {
     return bytes ? std::optional(*bytes) : std::nullopt;
   }
   fs::path folder() const { return data.path() / "screen-moves"; }
-  void pass() { screen_move_pass(h.app, h.services); }
+  void pass() { screen_move_pass(h.app, h.services, folder()); }
 
   DesktopHarness h;
   TempDir data;
@@ -166,16 +167,50 @@ TEST(ScreenMoves, UndeliverableRequestsGetFalseAtOnce) {
   }
 }
 
-TEST(ScreenMoves, NoDataFolderOrNoRequestFolderIsAQuietPass) {
+TEST(ScreenMoves, OnlyRegularFilesAreReadAndOnlyFilesDeleted) {
+  // Named like requests, but a FIFO (whose open would wait for a writer for
+  // good), a link to a valid request elsewhere, and a folder.
+  Watcher w;
+  auto cloud = w.cloud();
+  w.put(kId3 + ".json", request(kId3));
+  testing::make_fifo(w.folder() / (kId + ".json"));
+  auto target = w.data.write("elsewhere.json", request(kId2));
+  fs::create_symlink(target, w.folder() / (kId2 + ".json"));
+  const std::string folder_name = "ffffffffffffffffffffffffffffffff.json";
+  fs::create_directory(w.folder() / folder_name);
+
+  EXPECT_TRUE(testing::returns_without_opening_fifo(w.folder() / (kId + ".json"), [&] { w.pass(); }));
+  // The FIFO and the link are taken as unreadable requests: gone, unanswered.
+  EXPECT_EQ(cloud->scripts(), std::vector<std::string>{event_script(
+                                  R"({"id":")" + kId3 + R"(","type":"plenovar-ai-open-screen"})")});
+  for (const auto& id : {kId, kId2}) {
+    EXPECT_EQ(fs::symlink_status(w.folder() / (id + ".json")).type(), fs::file_type::not_found) << id;
+    EXPECT_EQ(w.answer(id), std::nullopt) << id;
+  }
+  EXPECT_EQ(platform::read_file(target).value(), request(kId2));
+  EXPECT_TRUE(fs::is_directory(w.folder() / folder_name));
+
+  // The watcher keeps passing: the folder is still there, and the next
+  // request is taken.
+  w.put(kId + ".json", request(kId));
+  w.pass();
+  EXPECT_EQ(cloud->scripts().size(), 2u);
+  EXPECT_TRUE(fs::is_directory(w.folder() / folder_name));
+}
+
+TEST(ScreenMoves, NoRequestFolderIsAQuietPassAndNoDataFolderEndsTheWatcher) {
   Watcher w;
   auto cloud = w.cloud();
   w.pass();
   EXPECT_FALSE(fs::exists(w.folder()));  // never created here
 
+  // The environment does not change while the program runs: without a data
+  // folder at the start there is nothing to watch, and the thread ends.
   w.h.services.data_dir = []() -> Result<fs::path> { return fail("no LOCALAPPDATA"); };
-  w.put(kId + ".json", request(kId));
-  w.pass();
-  EXPECT_TRUE(w.exists(kId + ".json"));
+  int pauses = 0;
+  w.h.services.screen_move_pause = [&](std::chrono::milliseconds) { ++pauses; };
+  watch_screen_moves(w.h.app, w.h.services);
+  EXPECT_EQ(pauses, 0);
   EXPECT_TRUE(cloud->scripts().empty());
 }
 

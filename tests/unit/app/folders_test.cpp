@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/office_local_settings.h"
 #include "main/command_line.h"
 #include "main/smoke_test.h"
 #include "temp_dir.h"
@@ -10,6 +15,7 @@ namespace plenovar {
 namespace {
 
 using testing::ScopedEnv;
+using testing::ScopedNoDataFolder;
 using testing::TempDir;
 
 TEST(Folders, CloudOriginIsA72CharacterHttpsOrigin) {
@@ -21,22 +27,55 @@ TEST(Folders, CloudOriginIsA72CharacterHttpsOrigin) {
   EXPECT_EQ(home_url_for(false), CLOUD_ORIGIN);
 }
 
-TEST(Folders, DataDirFollowsLocalAppData) {
-  {
-    ScopedEnv env("LOCALAPPDATA", "/nowhere/local");
-    ASSERT_TRUE(data_dir());
-    EXPECT_EQ(*data_dir(), "/nowhere/local/PlenovarCloud");
+TEST(Folders, DataDirTakesLocalAppDataThenTheXdgDataHome) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    Env env;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {{{"LOCALAPPDATA", "/win/local"}, {"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}},
+       "/win/local/PlenovarCloud"},
+      {{{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}}, "/xdg/PlenovarCloud"},
+      {{{"HOME", "/home/u"}}, "/home/u/.local/share/PlenovarCloud"},
+      // Empty counts as unset; a relative XDG_DATA_HOME is ignored.
+      {{{"LOCALAPPDATA", ""}, {"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/PlenovarCloud"},
+      {{{"XDG_DATA_HOME", "rel/data"}, {"HOME", "/home/u"}}, "/home/u/.local/share/PlenovarCloud"},
+      {{}, std::nullopt},
+      {{{"HOME", "relative"}}, std::nullopt},
+      // A value that cannot be read as text ends the search.
+      {{{"LOCALAPPDATA", "/bad\xff"}, {"HOME", "/home/u"}}, std::nullopt},
+      {{{"XDG_DATA_HOME", "/bad\xff"}, {"HOME", "/home/u"}}, std::nullopt},
+      {{{"HOME", "/bad\xff"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto lookup = [&](const char* name) -> const char* {
+      auto found = c.env.find(name);
+      return found == c.env.end() ? nullptr : found->second.c_str();
+    };
+    auto folder = data_dir_in(lookup);
+    std::string shown;
+    for (const auto& [name, value] : c.env) shown += name + "=" + value + " ";
+    ASSERT_EQ(folder.has_value(), c.folder.has_value()) << shown;
+    if (folder) {
+      EXPECT_EQ(*folder, *c.folder) << shown;
+    }
   }
+}
+
+TEST(Folders, DataDirReadsTheProcessEnvironment) {
   {
-    ScopedEnv env("LOCALAPPDATA", nullptr);
-    EXPECT_EQ(data_dir().error(), "Windows環境を確認できません");
-    EXPECT_FALSE(data_dir_opt());
-    EXPECT_FALSE(office_local_enabled());
+    ScopedNoDataFolder none;
+    ScopedEnv xdg("XDG_DATA_HOME", "/nowhere/xdg");
+    EXPECT_EQ(data_dir().value(), "/nowhere/xdg/PlenovarCloud");
+    ScopedEnv local("LOCALAPPDATA", "/nowhere/local");
+    EXPECT_EQ(data_dir().value(), "/nowhere/local/PlenovarCloud");
   }
-  {
-    ScopedEnv env("LOCALAPPDATA", "/bad\xff");
-    EXPECT_EQ(data_dir().error(), "Windows環境を確認できません");
-  }
+  ScopedNoDataFolder none;
+  EXPECT_EQ(data_dir().error(), "Windows環境を確認できません");
+  EXPECT_FALSE(data_dir_opt());
+  EXPECT_FALSE(office_local_enabled());
 }
 
 TEST(Folders, OfficeLocalOnlyForEnabledTrue) {
@@ -65,6 +104,16 @@ TEST(Folders, OfficeLocalOnlyForEnabledTrue) {
   EXPECT_FALSE(office_local_enabled()) << "no file";
   dir.write("PlenovarCloud/office-local.json", R"({"enabled": true})");
   EXPECT_TRUE(office_local_enabled());
+}
+
+TEST(Folders, OfficeLocalIsReadOncePerProcess) {
+  TempDir dir;
+  ScopedEnv env("LOCALAPPDATA", dir.path().c_str());
+  const bool first = OFFICE_LOCAL();
+  dir.write("PlenovarCloud/office-local.json", first ? R"({"enabled": false})" : R"({"enabled": true})");
+  ASSERT_NE(office_local_enabled(), first) << "the file now says the opposite";
+  EXPECT_EQ(OFFICE_LOCAL(), first);
+  EXPECT_EQ(home_url(), home_url_for(first));
 }
 
 TEST(CommandLine, SwitchesMatchWholeArgumentsOnly) {

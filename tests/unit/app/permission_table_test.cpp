@@ -30,7 +30,7 @@ const Caller kCallers[] = {
     {"updates", "updates", "updates"},
 };
 
-std::string cloud_host() { return platform::Url::parse(CLOUD_ORIGIN)->host; }
+std::string cloud_host() { return platform::Url::parse(std::string(CLOUD_ORIGIN) + "/")->host; }
 
 std::map<std::string, std::string> pages() {
   return {
@@ -170,7 +170,7 @@ TEST(UrlPattern, EmptyPartsAndABarePathBecomeWildcards) {
   EXPECT_EQ(local_ai->query, "*");
   EXPECT_EQ(local_ai->fragment, "*");
   EXPECT_EQ(local_ai->port, 8767);
-  EXPECT_TRUE(local_ai->matches("http://127.0.0.1:8767"));
+  EXPECT_TRUE(local_ai->matches("http://127.0.0.1:8767/"));
   EXPECT_TRUE(local_ai->matches("http://127.0.0.1:8767/deep/page.html?q#f"));
   EXPECT_FALSE(local_ai->matches("http://127.0.0.1:8768/"));
   EXPECT_FALSE(local_ai->matches("http://127.0.0.1/"));
@@ -181,8 +181,12 @@ TEST(UrlPattern, EmptyPartsAndABarePathBecomeWildcards) {
   ASSERT_TRUE(cloud);
   EXPECT_EQ(cloud->path, "/*");
   EXPECT_FALSE(cloud->port);
-  EXPECT_TRUE(cloud->matches(std::string(CLOUD_ORIGIN)));
-  EXPECT_TRUE(cloud->matches(std::string(CLOUD_ORIGIN) + ":443/x"));
+  EXPECT_TRUE(cloud->matches(std::string(CLOUD_ORIGIN) + "/"));
+  // Texts not in the URL standard's serialised form are not read and match
+  // nothing.
+  EXPECT_FALSE(cloud->matches(std::string(CLOUD_ORIGIN)));
+  EXPECT_FALSE(cloud->matches(std::string(CLOUD_ORIGIN) + ":443/x"));
+  EXPECT_FALSE(local_ai->matches("http://127.0.0.1:8767"));
   EXPECT_FALSE(cloud->matches("https://sub." + cloud_host() + "/"));
 
   EXPECT_FALSE(shell::UrlPattern::parse("not a pattern"));

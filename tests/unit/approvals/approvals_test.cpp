@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "app/request_id.h"
 #include "desktop_harness.h"
+#include "fifo_probe.h"
 #include "main/setup.h"
 #include "platform/files.h"
 #include "shell/command_args.h"
@@ -95,13 +97,13 @@ TEST_F(ApprovalWatch, OldEntriesGoAndAFreshRequestOpensTheWindow) {
       {"notes.txt", 302s, false, false},
   };
   for (const auto& c : cases) entry(c.name, c.age, c.folder);
-  approval_watch_pass(h.app, data.path(), now);
+  approval_watch_pass(h.app, approvals(), now);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(approvals() / c.name), c.stays) << c.name;
   EXPECT_EQ(h.app.created_windows(), std::vector<std::string>{"approval"});
   EXPECT_EQ(h.app.fake_window("approval")->spec().title, kApprovalWindowTitle);
 
   // Open already: not built again.
-  approval_watch_pass(h.app, data.path(), now);
+  approval_watch_pass(h.app, approvals(), now);
   EXPECT_EQ(h.app.created_windows().size(), 1u);
 }
 
@@ -124,41 +126,53 @@ TEST_F(ApprovalWatch, WhatCountsAsAWaitingRequest) {
     TempDir folder;
     if (c.folder) fs::create_directories(folder.path() / "approvals" / c.name);
     else folder.write("approvals/" + c.name, "{}");
-    approval_watch_pass(fresh.app, folder.path(), Clock::now());
+    approval_watch_pass(fresh.app, approvals_folder(folder.path()), Clock::now());
     EXPECT_EQ(static_cast<bool>(fresh.app.get_window("approval")), c.opens) << c.name;
   }
 }
 
 TEST_F(ApprovalWatch, MissingFolderAndFailedBuildsAreSkipped) {
-  approval_watch_pass(h.app, data.path(), now);
+  approval_watch_pass(h.app, approvals(), now);
   EXPECT_TRUE(h.app.created_windows().empty());
 
   entry(kId1 + ".json", 1s);
   h.app.fail_create_window("no window");
-  approval_watch_pass(h.app, data.path(), now);
+  approval_watch_pass(h.app, approvals(), now);
   EXPECT_FALSE(h.app.get_window("approval"));
   EXPECT_TRUE(fs::exists(approvals() / (kId1 + ".json")));
 }
 
-TEST_F(ApprovalWatch, TheThreadPassesAtItsIntervalFromItsDataFolder) {
+TEST_F(ApprovalWatch, TheThreadPassesAtItsIntervalInTheFolderItWasGiven) {
   std::atomic<int> folder_asks{0};
+  std::atomic<int> passes{0};
   std::atomic<bool> stop{false};
   ApprovalWatchSettings settings;
   settings.interval = 5ms;
   settings.data_folder = [&]() -> std::optional<fs::path> {
-    // No data folder for the first passes: they are skipped.
-    if (++folder_asks < 3) return std::nullopt;
+    ++folder_asks;
     return data.path();
   };
-  settings.keep_watching = [&] { return !stop.load(); };
+  settings.keep_watching = [&] {
+    ++passes;
+    return !stop.load();
+  };
   std::thread watcher([&] { watch_approvals(h.app, settings); });
-  for (int i = 0; i < 2000 && folder_asks < 5; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && passes < 3; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(h.app.get_window("approval"));
   data.write("approvals/" + kId1 + ".json", "{}");
   for (int i = 0; i < 2000 && !h.app.get_window("approval"); ++i) std::this_thread::sleep_for(5ms);
   stop = true;
   watcher.join();
   EXPECT_TRUE(h.app.get_window("approval"));
+  // Asked once: an idle pass does nothing but list the folder.
+  EXPECT_EQ(folder_asks, 1);
+
+  // Without a data folder at the start there is nothing to watch.
+  int rounds = 0;
+  settings.data_folder = [] { return std::optional<fs::path>(); };
+  settings.keep_watching = [&] { return ++rounds < 3; };
+  watch_approvals(h.app, settings);
+  EXPECT_EQ(rounds, 0);
 }
 
 TEST(ApprovalWatchDefaults, PollEveryPointSevenSecondsInTheDataFolder) {
@@ -169,7 +183,7 @@ TEST(ApprovalWatchDefaults, PollEveryPointSevenSecondsInTheDataFolder) {
     ScopedEnv env("LOCALAPPDATA", local.path().c_str());
     EXPECT_EQ(settings.data_folder(), local.path() / "PlenovarCloud");
   }
-  ScopedEnv unset("LOCALAPPDATA", nullptr);
+  testing::ScopedNoDataFolder none;
   EXPECT_EQ(settings.data_folder(), std::nullopt);
 }
 
@@ -258,7 +272,7 @@ TEST_F(ApprovalCommand, CallerFolderAndActionChecks) {
   fs::create_directories(folder());
   EXPECT_EQ(call({{"action", "List"}}).error(), "未対応の操作です");
   {
-    ScopedEnv unset("LOCALAPPDATA", nullptr);
+    testing::ScopedNoDataFolder none;
     EXPECT_EQ(call({{"action", "list"}}).error(), "Windows環境を確認できません");
   }
   EXPECT_EQ(call({{"action", "decide"}, {"approve", "yes"}}).error(),
@@ -313,6 +327,32 @@ TEST_F(ApprovalCommand, DecideRefusesBadIdsAndGoneRequests) {
   fs::create_directories(folder() / (kId1 + ".result"));
   EXPECT_EQ(call({{"action", "decide"}, {"id", kId1}, {"approve", true}}).error(), "結果を書き込めません");
   EXPECT_TRUE(fs::is_regular_file(folder() / (kId1 + ".json")));
+}
+
+TEST_F(ApprovalCommand, AFifoOrLinkSoNamedIsListedAsAnUnreadableRequest) {
+  // "list" runs on the UI thread: a FIFO so named must not make it wait for
+  // a writer, and a link is not followed out of the folder.
+  fs::create_directories(folder());
+  testing::make_fifo(folder() / (kId1 + ".json"));
+  auto target = local.write("elsewhere.json", R"({"summary":"outside"})");
+  fs::create_symlink(target, folder() / (kId2 + ".json"));
+
+  Result<Json> answer;
+  EXPECT_TRUE(testing::returns_without_opening_fifo(folder() / (kId1 + ".json"),
+                                                    [&] { answer = call({{"action", "list"}}); }));
+  ASSERT_TRUE(answer) << answer.error();
+  std::set<std::string> ids;
+  for (const auto& card : (*answer)["cards"]) {
+    ids.insert(card["id"]);
+    EXPECT_EQ(card["summary"], nullptr);
+    EXPECT_EQ(card["detail"], nullptr);
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{kId1, kId2}));
+
+  // Deciding it answers and removes the entry, as for any request.
+  EXPECT_EQ(call({{"action", "decide"}, {"id", kId1}, {"approve", true}}).value()["cards"].size(), 1u);
+  EXPECT_EQ(platform::read_file(folder() / (kId1 + ".result")).value(), "true");
+  EXPECT_EQ(fs::symlink_status(folder() / (kId1 + ".json")).type(), fs::file_type::not_found);
 }
 
 TEST_F(ApprovalCommand, ARequestFolderIsAnsweredButStaysListed) {

@@ -63,9 +63,12 @@ TEST(CloudNavigation, Rules) {
   };
   const Case cases[] = {
       {kCloud, kCloud + "/ui/#/month", true},
-      {kCloud, kCloud, true},
+      {kCloud, kCloud + "/", true},
       {kCloud, kCloud + "/any/path?q=1#frag", true},
-      {kCloud, kCloud + ":443/ui/", true},  // the default port is no port
+      // Not as the engine writes them (no path; the default port written):
+      // such a text is not read, so it is refused.
+      {kCloud, kCloud, false},
+      {kCloud, kCloud + ":443/ui/", false},
       {kCloud, kCloud + ":8443/ui/", false},
       {kCloud, "http://" + kCloud.substr(8) + "/ui/", false},
       {kCloud, "http://127.0.0.1:8768/ui/", false},

@@ -137,8 +137,11 @@ TEST(DesktopToken, CallerAndEnvironment) {
   DesktopHarness fresh;
   fresh.open_page("cloud", kHome + "/ui/");
   {
-    ScopedEnv env("LOCALAPPDATA", nullptr);
+    testing::ScopedNoDataFolder none;
     EXPECT_EQ(fresh.call("desktop_token", Json::object(), "cloud").error(), "Windows環境を確認できません");
+    // A Linux desktop has no LOCALAPPDATA: the key is in its data home.
+    ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
+    EXPECT_EQ(fresh.call("desktop_token", Json::object(), "cloud").value(), kToken);
   }
   {
     ScopedEnv env("LOCALAPPDATA", "/tmp/\xff\xfe");

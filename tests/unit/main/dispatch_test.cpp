@@ -117,8 +117,16 @@ TEST(Dispatch, ActionPassesAnyWordOnWhileDesktopActionKeepsToElevenWords) {
   EXPECT_EQ(h.call("desktop_action", {{"name", "local-server"}}, "cloud").error(), kNotHere);
   EXPECT_EQ(h.launcher->words(), std::vector<std::string>{"guide"});
   for (const char* word : {"codex", "check", "terminal", "kaipoke-setup", "browser", "console",
-                           "ai-helper", "mcp-register"})
+                           "ai-helper", "mcp-register", "kaipoke"})
     EXPECT_EQ(h.call("desktop_action", {{"name", word}}, "cloud").value(), kStarted) << word;
+  // The reconnect panel's sign-in and its update button.
+  h.launcher->on_spawn([](const platform::ProcessSpec&, testing::ChildControl& child) { child.exit_code = 1; });
+  EXPECT_EQ(h.call("desktop_action", {{"name", "configure"}}, "cloud").value(),
+            "ブラウザーでGoogleログインしてください。接続後、アプリへ自動で戻ります");
+  EXPECT_EQ(h.call("desktop_action", {{"name", "updates"}}, "cloud").value(), "更新画面を開きました");
+  EXPECT_TRUE(h.app.get_window("updates"));
+  h.join_threads();
+  EXPECT_EQ(h.launcher->words().back(), "configure");
 }
 
 TEST(Dispatch, DesktopActionOnlyFromTheCloudPage) {
@@ -130,7 +138,9 @@ TEST(Dispatch, DesktopActionOnlyFromTheCloudPage) {
   const Case cases[] = {
       {"cloud", kCloudHome + "/ui/#/month", true},
       {"cloud", kCloudHome + "/other/path?q=1#x", true},
-      {"cloud", kCloudHome, true},
+      {"cloud", kCloudHome + "/", true},
+      // Not as the engine writes an address: no origin, refused.
+      {"cloud", kCloudHome, false},
       {"cloud", "http://" + kCloudHome.substr(8) + "/ui/", false},
       {"cloud", kCloudHome + ":8443/ui/", false},
       {"cloud", "http://127.0.0.1:8768/ui/", false},

@@ -81,39 +81,47 @@ TEST_F(WindowEventsTest, PoisonedProcessListSkipsKillsButStillExits) {
   EXPECT_EQ(app.exit_code(), 0);
 }
 
-TEST_F(WindowEventsTest, HomeOrRuntimeEndTheProcessOnlyWithoutCloud) {
-  for (const char* label : {"home", "runtime"}) {
-    FakeApp fresh;
-    register_managed_states(fresh.managed());
-    fresh.set_window_event_handler(handle_window_event);
-    shell::WindowSpec spec;
-    spec.label = label;
-    fresh.create_window(spec);
-    spec.label = "cloud";
-    fresh.create_window(spec);
-    fresh.get_window(label)->close();
-    EXPECT_FALSE(fresh.exit_code()) << label << " closed while cloud exists";
-
-    spec.label = label;
-    fresh.create_window(spec);
-    fresh.send_event("cloud", WindowEvent{WindowEventKind::Resized});
-    EXPECT_FALSE(fresh.exit_code()) << "a resize ends nothing";
+TEST(WindowEvents, WhichClosedWindowEndsTheProcess) {
+  struct Case {
+    const char* closed;
+    std::vector<std::pair<const char*, bool>> others;  // label, visible
+    bool exits;
+  };
+  const Case cases[] = {
+      {"home", {}, true},
+      {"runtime", {{"home", false}}, true},
+      {"home", {{"cloud", true}}, false},
+      {"runtime", {{"home", false}, {"cloud", true}}, false},
+      {"approval", {{"home", false}}, false},
+      // "updates" ends it only when nothing else is left to see.
+      {"updates", {{"home", false}}, true},  // --check-for-updates
+      {"updates", {}, true},
+      {"updates", {{"home", false}, {"cloud", true}}, false},
+      {"updates", {{"home", true}}, false},  // "cloud" failed and "home" is shown
+      {"updates", {{"home", false}, {"runtime", true}}, false},  // an update found while preparing
+      {"updates", {{"home", false}, {"approval", true}}, false},
+  };
+  for (const auto& c : cases) {
+    FakeApp app;
+    register_managed_states(app.managed());
+    app.set_window_event_handler(handle_window_event);
+    std::string shown = std::string(c.closed) + " closed beside: ";
+    for (const auto& [label, visible] : c.others) {
+      shell::WindowSpec spec;
+      spec.label = label;
+      spec.visible = visible;
+      ASSERT_TRUE(app.create_window(spec));
+      shown += std::string(label) + (visible ? " " : " (hidden) ");
+    }
+    shell::WindowSpec closed;
+    closed.label = c.closed;
+    ASSERT_TRUE(app.create_window(closed));
+    app.send_event("cloud", WindowEvent{WindowEventKind::Resized});
+    ASSERT_FALSE(app.exit_code()) << "a resize ends nothing";
+    app.get_window(c.closed)->close();
+    EXPECT_EQ(app.exit_code().has_value(), c.exits) << shown;
+    EXPECT_EQ(app.exit_code().value_or(0), 0);
   }
-
-  open("runtime");
-  app.get_window("runtime")->close();
-  EXPECT_EQ(app.exit_code(), 0);
-}
-
-TEST_F(WindowEventsTest, UpdatesAndApprovalEndNothing) {
-  open("home", false);
-  for (const char* label : {"updates", "approval"}) {
-    open(label);
-    app.get_window(label)->close();
-    EXPECT_FALSE(app.get_window(label));
-  }
-  EXPECT_FALSE(app.exit_code());
-  EXPECT_TRUE(app.get_window("home"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -72,7 +73,7 @@ bool process_gone(int pid) {
 
 TEST(PosixProcess, RunsTheLauncherWithArgvFolderAndEnvironment) {
   Install install;
-  PosixProcessLauncher launcher(std::nullopt);
+  PosixProcessLauncher launcher;
   auto spec = install.launcher("console");
   spec.creation_flags = CREATE_NO_WINDOW;
   auto child = launcher.spawn(spec);
@@ -100,14 +101,14 @@ TEST(PosixProcess, AdditionsReplaceInheritedVariables) {
   auto spec = install.spec(script.string());
   spec.env = {{"PLAYWRIGHT_BROWSERS_PATH", "/install/runtime/browsers"}};
   spec.stdout_mode = Stdio::Piped;
-  auto output = PosixProcessLauncher(std::nullopt).spawn(spec).value()->wait_with_output();
+  auto output = PosixProcessLauncher().spawn(spec).value()->wait_with_output();
   ASSERT_TRUE(output);
   EXPECT_EQ(output->stdout_text, "inherited|/install/runtime/browsers|1");
 }
 
 TEST(PosixProcess, PipesCarryInputAndOutputWithoutDeadlock) {
   Install install;
-  PosixProcessLauncher launcher(std::nullopt);
+  PosixProcessLauncher launcher;
   auto spec = install.launcher("kaipoke-request");
   spec.creation_flags = CREATE_NO_WINDOW;
   spec.stdin_mode = Stdio::Piped;
@@ -146,7 +147,7 @@ TEST(PosixProcess, NullStreamsDiscardOutput) {
   spec.stdin_mode = Stdio::Null;
   spec.stdout_mode = Stdio::Null;
   spec.stderr_mode = Stdio::Null;
-  auto output = PosixProcessLauncher(std::nullopt).spawn(spec).value()->wait_with_output();
+  auto output = PosixProcessLauncher().spawn(spec).value()->wait_with_output();
   ASSERT_TRUE(output);
   EXPECT_EQ(output->exit_code, 0);
   EXPECT_EQ(output->stdout_text, "");
@@ -158,7 +159,7 @@ TEST(PosixProcess, KillEndsTheChildOnce) {
   auto spec = install.launcher("kaipoke");
   spec.creation_flags = CREATE_NO_WINDOW;
   spec.stdout_mode = Stdio::Null;
-  auto child = PosixProcessLauncher(std::nullopt).spawn(spec).value();
+  auto child = PosixProcessLauncher().spawn(spec).value();
   EXPECT_EQ(child->try_wait().value(), std::nullopt);
   ASSERT_TRUE(child->kill());
   EXPECT_EQ(wait_for_exit(*child), 128 + SIGKILL);
@@ -167,7 +168,7 @@ TEST(PosixProcess, KillEndsTheChildOnce) {
 
 TEST(PosixProcess, DroppedChildrenLeaveNoZombie) {
   Install install;
-  PosixProcessLauncher launcher(std::nullopt);
+  PosixProcessLauncher launcher;
   int quick, slow;
   {
     auto child = launcher.spawn(install.launcher("browser")).value();
@@ -186,7 +187,7 @@ TEST(PosixProcess, DroppedChildrenLeaveNoZombie) {
 
 TEST(PosixProcess, FailuresAreValues) {
   Install install;
-  PosixProcessLauncher launcher(std::nullopt);
+  PosixProcessLauncher launcher;
   ProcessSpec missing;
   missing.program = install.dir.path() / "no-such-program";
   EXPECT_FALSE(launcher.spawn(missing));
@@ -206,26 +207,113 @@ TEST(PosixProcess, FailuresAreValues) {
   EXPECT_EQ(child->wait_with_output().value().exit_code, 0);
 }
 
-TEST(PosixProcess, NewConsoleRunsInsideTheTerminal) {
+// A stand-in terminal emulator: records its arguments, then runs the
+// command that follows `flag` (with a search path that finds python3).
+fs::path stand_in_terminal(const fs::path& folder, const std::string& name, const std::string& flag) {
+  auto path = folder / name;
+  write_file(path, "#!/bin/sh\n"
+                   "PATH=/usr/local/bin:/usr/bin:/bin\n"
+                   "echo \"$(basename \"$0\") $@\" > \"$(dirname \"$0\")/../terminal-args\"\n"
+                   "[ \"$1\" = " + flag + " ] && shift\n"
+                   "exec \"$@\"\n").value();
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+TEST(PosixProcess, NewConsoleRunsInsideTheDesktopsTerminalOrFails) {
   Install install;
-  auto terminal = install.dir.write("terminal",
-                                    "#!/bin/sh\n"
-                                    "echo \"$@\" > \"$(dirname \"$0\")/terminal-args\"\n"
-                                    "[ \"$1\" = -e ] && shift && exec \"$@\"\n");
-  fs::permissions(terminal, fs::perms::owner_all);
   auto spec = install.launcher("codex");
   spec.creation_flags = CREATE_NEW_CONSOLE;
+  const std::string command = install.python().string() + " -X utf8 " +
+                              (install.dir.path() / "kit/launcher.py").string() + " codex\n";
+  auto terminals = install.dir.mkdir("bin");
+  ScopedEnv display("DISPLAY", ":9");
+  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv path("PATH", terminals.c_str());
+  PosixProcessLauncher launcher;
 
-  auto child = PosixProcessLauncher(terminal).spawn(spec).value();
+  // No emulator on the search path: the start fails and nothing runs.
+  EXPECT_FALSE(launcher.spawn(spec));
+  EXPECT_FALSE(fs::exists(install.dir.path() / "launcher-runs.jsonl"));
+
+  // A common emulator found by its name, with its own way to take a command.
+  stand_in_terminal(terminals, "xterm", "-e");
+  auto child = launcher.spawn(spec).value();
   EXPECT_EQ(wait_for_exit(*child), 0);
-  EXPECT_EQ(read_file(install.dir.path() / "terminal-args").value(),
-            "-e " + install.python().string() + " -X utf8 " + (install.dir.path() / "kit/launcher.py").string() + " codex\n");
+  EXPECT_EQ(read_file(install.dir.path() / "terminal-args").value(), "xterm -e " + command);
   EXPECT_EQ(install.last_run()["word"], "codex");
 
-  // Without a terminal the child starts on its own, detached.
-  child = PosixProcessLauncher(std::nullopt).spawn(spec).value();
+  // The desktop's chosen emulator comes first.
+  stand_in_terminal(terminals, "gnome-terminal", "--");
+  child = launcher.spawn(spec).value();
   EXPECT_EQ(wait_for_exit(*child), 0);
-  EXPECT_EQ(install.last_run()["own_session"], true);
+  EXPECT_EQ(read_file(install.dir.path() / "terminal-args").value(), "gnome-terminal -- " + command);
+  stand_in_terminal(terminals, "x-terminal-emulator", "-e");
+  child = launcher.spawn(spec).value();
+  EXPECT_EQ(wait_for_exit(*child), 0);
+  EXPECT_EQ(read_file(install.dir.path() / "terminal-args").value(), "x-terminal-emulator -e " + command);
+
+  // With no display no terminal can be seen.
+  ScopedEnv no_display("DISPLAY", nullptr);
+  EXPECT_FALSE(launcher.spawn(spec));
+}
+
+// The SIGKILL bit of a process's pending signals in /proc.
+bool kill_pending(int pid) {
+  std::string status = read_file("/proc/" + std::to_string(pid) + "/status").value_or("");
+  for (const char* field : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
+    auto at = status.find(field);
+    if (at == std::string::npos) continue;
+    auto mask = std::stoull(status.substr(at + std::strlen(field), 16), nullptr, 16);
+    if (mask & (1ull << (SIGKILL - 1))) return true;
+  }
+  return false;
+}
+
+TEST(PosixProcess, TrackedChildrenEndWithTheLauncherNotWithTheThreadThatStartedThem) {
+  Install install;
+  // The child reports its parent-death signal, then waits.
+  auto script = install.dir.write("parent_death.py",
+                                  "import ctypes, os, sys, time\n"
+                                  "signal = ctypes.c_int(0)\n"
+                                  "ctypes.CDLL(None).prctl(2, ctypes.byref(signal))\n"
+                                  "open(sys.argv[1] + '.tmp', 'w').write(str(signal.value))\n"
+                                  "os.rename(sys.argv[1] + '.tmp', sys.argv[1])\n"
+                                  "time.sleep(3600)\n");
+  auto launcher = std::make_unique<PosixProcessLauncher>();
+  // Started from a thread that has ended by the time this returns.
+  auto start = [&](bool tracked, const char* report) {
+    auto spec = install.spec(script.string(), {(install.dir.path() / report).string()});
+    spec.creation_flags = CREATE_NO_WINDOW;
+    spec.ends_with_this_process = tracked;
+    std::unique_ptr<Child> child;
+    pid_t thread_id = 0;
+    std::thread([&] {
+      thread_id = ::gettid();
+      if (auto spawned = launcher->spawn(spec)) child = std::move(*spawned);
+    }).join();
+    auto task = fs::path("/proc/self/task") / std::to_string(thread_id);
+    for (int i = 0; i < 3000 && fs::exists(task); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(fs::exists(task));
+    return child;
+  };
+  auto tracked = start(true, "tracked");
+  auto let_go = start(false, "let-go");
+  ASSERT_TRUE(tracked && let_go);
+  auto report = [&](const char* name) {
+    for (int i = 0; i < 3000 && !fs::exists(install.dir.path() / name); ++i) std::this_thread::sleep_for(10ms);
+    return read_file(install.dir.path() / name).value_or("no report");
+  };
+  EXPECT_EQ(report("tracked"), std::to_string(SIGKILL));
+  EXPECT_EQ(report("let-go"), "0");
+  EXPECT_EQ(tracked->try_wait().value(), std::nullopt);
+  EXPECT_FALSE(kill_pending(tracked->id())) << "the end of the starting thread must not end the child";
+
+  launcher.reset();  // its thread ends: in the program, when the process ends
+  EXPECT_EQ(wait_for_exit(*tracked), 128 + SIGKILL);
+  EXPECT_EQ(let_go->try_wait().value(), std::nullopt);
+  ASSERT_TRUE(let_go->kill());
+  EXPECT_EQ(wait_for_exit(*let_go), 128 + SIGKILL);
 }
 
 }  // namespace

@@ -83,6 +83,29 @@ TEST(ZipReader, StoredAndDeflatedEntriesInDirectoryOrder) {
   }
 }
 
+TEST(ZipReader, OpensFromMemoryAsFromAFile) {
+  TempDir dir;
+  auto file = dir.path() / "a.zip";
+  std::string text = big_text();
+  testing::write_zip(file, {{"stored.txt", "plain", false}, {"dir/", ""}, {"deflated.txt", text, true}});
+  const std::string bytes = testing::file_bytes(file);
+
+  auto archive = ZipArchive::open_in_memory(bytes);
+  ASSERT_TRUE(archive);
+  auto from_memory = read_all(*archive);
+  ASSERT_TRUE(from_memory) << from_memory.error();
+  auto from_file = read_file(file);
+  ASSERT_EQ(from_memory->size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(from_memory->at(i).name, from_file->at(i).name);
+    EXPECT_EQ(from_memory->at(i).data, from_file->at(i).data);
+  }
+  EXPECT_EQ(from_memory->at(2).data, Result<std::string>(text));
+  EXPECT_EQ(ZipArchive::open_in_memory(std::string_view("not an archive")).error(), ZipOpenError::not_a_zip);
+  EXPECT_EQ(ZipArchive::open_in_memory(std::string_view(bytes).substr(0, bytes.size() - 30)).error(),
+            ZipOpenError::not_a_zip);
+}
+
 TEST(ZipReader, NulInsideANameIsKept) {
   TempDir dir;
   auto file = dir.path() / "nul.zip";

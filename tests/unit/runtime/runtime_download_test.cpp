@@ -6,6 +6,8 @@
 #include "runtime_fixture.h"
 #include "temp_dir.h"
 #include "test_http_server.h"
+#include "runtime/unpack.h"
+#include "update_fixture.h"
 #include "zip_builder.h"
 
 namespace plenovar::runtime {
@@ -258,6 +260,58 @@ TEST_F(RuntimeDownload, RealClientOverTls) {
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(part_bytes(), archive);
   EXPECT_EQ(server.requests().at(0).header("User-Agent"), "PlenovarCloud/0.3.26");
+}
+
+// The update server may send the archive's address on to where the bytes
+// are (a CDN); the real client follows it over https with the Range kept.
+TEST_F(RuntimeDownload, ARedirectedResumeKeepsItsRangeAndInstalls) {
+  const std::string zip = testing::zip_of({{"python/python.exe", testing::random_bytes(300'000)}, {"browsers/", ""}});
+  const auto serve = testing::serve_bytes(zip);
+  TestHttpServer server([&](const TestRequest& request) {
+    if (request.target.starts_with("/cdn/")) return serve(request);
+    TestResponse moved;
+    moved.status = 302;
+    moved.headers = {{"Location", server.url("/cdn" + request.target)}};
+    moved.body = "moved";
+    return moved;
+  }, testing::test_tls_files());
+  install.write(kPartFileName, zip.substr(0, 1000));
+  auto lock = testing::lock_for(zip, server.url("/releases/runtime/0123456789abcdef.zip"));
+  auto done = download_runtime_archive(install.path(), lock, tasks);
+  ASSERT_TRUE(done) << done.error();
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/cdn/releases/runtime/0123456789abcdef.zip");
+  EXPECT_EQ(requests[0].header("Range"), "bytes=1000-");
+  EXPECT_EQ(requests[1].header("Range"), "bytes=1000-");
+  EXPECT_EQ(part_bytes(), zip);
+
+  ASSERT_TRUE(install_runtime_archive(install.path(), part, lock.id));
+  EXPECT_TRUE(check_runtime_pack(install.path(), lock.id));
+}
+
+TEST_F(RuntimeDownload, RedirectsToHttpAndRedirectLoopsAreRefused) {
+  TestHttpServer plain(testing::serve_bytes(archive));
+  std::string target;
+  TestHttpServer server([&](const TestRequest&) {
+    TestResponse moved;
+    moved.status = 302;
+    moved.headers = {{"Location", target}};
+    return moved;
+  }, testing::test_tls_files());
+  const auto address = server.url("/releases/runtime/0123456789abcdef.zip");
+  for (const auto& to : {plain.url("/archive.zip"), address}) {
+    target = to;
+    std::size_t before = server.requests().size();
+    auto done = download_runtime_archive(install.path(), testing::lock_for(archive, address), tasks);
+    ASSERT_FALSE(done) << to;
+    EXPECT_EQ(done.error(), kCannotDownload) << to;
+    EXPECT_FALSE(fs::exists(part)) << to;
+    if (to == address) {
+      EXPECT_EQ(server.requests().size() - before, 3u * 6u) << "five redirects per attempt";
+    }
+  }
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <chrono>
 #include <future>
 #include <set>
@@ -320,6 +322,18 @@ TEST_F(RuntimePrepareTask, FailureIsTheStageMessageAndTheWindowStays) {
   EXPECT_EQ(statuses_until_finished().back()["state"], "done");
   EXPECT_EQ(server.requests().size(), requests);
   EXPECT_TRUE(h.app.get_window("cloud"));
+}
+
+TEST_F(RuntimePrepareTask, AStepThatThrowsStillEndsInAnErrorTheUserCanRetry) {
+  h.services.runtime_http_clients = []() -> Result<std::unique_ptr<platform::HttpClient>> {
+    throw std::runtime_error("no client today");
+  };
+  ASSERT_TRUE(open_runtime_window(h.app, h.services, h.install.path()));
+  EXPECT_EQ(statuses_until_finished().back(),
+            Json({{"state", "error"}, {"message", "task failed: no client today"}}));
+  h.services.runtime_http_clients = testing::redirecting_clients(build::kUpdateOrigin, server.url(""));
+  EXPECT_TRUE(h.call("runtime_command", {{"action", "retry"}}, "runtime"));
+  EXPECT_EQ(statuses_until_finished().back()["state"], "done");
 }
 
 TEST(SetupApp, RuntimeNotReadyOpensTheRuntimeWindowAndHomeStaysHidden) {

@@ -9,8 +9,8 @@
 #include "build_settings.h"
 #include "desktop_harness.h"
 #include "main/setup.h"
-#include "platform/files.h"
 #include "test_http_server.h"
+#include "update_fixture.h"
 #include "updates/update_command.h"
 #include "updates/updates_window.h"
 
@@ -32,17 +32,18 @@ struct CheckFixture {
         return response;
       }
       response.status = status;
-      response.body = manifest.dump();
+      if (status != 204) response.body = manifest.dump();
+      response.piece_delay = answer_delay;
       return response;
     });
-    std::string pubkey_file = std::string(PLENOVAR_TEST_BINARY_DIR) + "/test-keys/updater.pub";
-    std::string key_text = *platform::read_file(pubkey_file);
-    harness.services.make_updater = [this, key_text](std::chrono::milliseconds timeout) {
+    harness.services.make_updater = [this](std::chrono::milliseconds timeout) {
+      asked_timeout = timeout;
+      if (timeout_override) timeout = *timeout_override;
       platform::updater::UpdaterSettings settings;
       // By address: "localhost" may try ::1 first, where another program
       // can hold the same port number.
       settings.endpoint = "https://127.0.0.1:" + std::to_string(server.port()) + "/latest/{{target}}/{{arch}}";
-      settings.pubkey = base64(key_text);
+      settings.pubkey = testing::test_pubkey();
       settings.current_version = build::kVersion;
       settings.target = "linux";
       settings.arch = "x86_64";
@@ -50,21 +51,6 @@ struct CheckFixture {
       return platform::updater::Updater::build(std::move(settings), timeout);
     };
     harness.services.open_updates_window = open_updates_window_counted();
-  }
-
-  static std::string base64(const std::string& bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-      std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-      if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-      if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-      out += kDigits[(n >> 18) & 63];
-      out += kDigits[(n >> 12) & 63];
-      out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
-      out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
-    }
-    return out;
   }
 
   std::function<Status(shell::App&)> open_updates_window_counted() {
@@ -92,7 +78,10 @@ struct CheckFixture {
   std::mutex mutex;
   Json manifest;
   int status = 200;
+  std::chrono::milliseconds answer_delay{0};
   int windows_opened = 0;
+  std::optional<std::chrono::milliseconds> asked_timeout;
+  std::optional<std::chrono::milliseconds> timeout_override;
 };
 
 TEST(UpdateCheck, StartUpFindsAnUpdateStoresItAndOpensTheWindow) {
@@ -144,6 +133,27 @@ TEST(UpdateCheck, NoUpdateOpensNoWindowAndAFailureKeepsTheStoredUpdate) {
     EXPECT_EQ(f.stored_version(), "99.0.1");
     EXPECT_FALSE(f.harness.app.state<Updates>().update_busy.load());
   }
+}
+
+TEST(UpdateCheck, NoContentMeansCurrentAndASlowServerFailsTheCheck) {
+  CheckFixture f;
+  f.offer("99.0.0");
+  EXPECT_TRUE(run_update_check(f.harness.app, f.harness.services));
+  f.offer("99.0.1", std::nullopt, 204);
+  f.harness.app.state<Updates>().update_busy.store(true);
+  EXPECT_FALSE(run_update_check(f.harness.app, f.harness.services));
+  EXPECT_EQ(update_status_reply(f.harness.app)["state"], "current");
+  EXPECT_EQ(f.stored_version(), std::nullopt);
+  EXPECT_EQ(f.asked_timeout, std::chrono::seconds(20));
+
+  // The check's time-out, shortened here, covers the whole answer.
+  f.offer("99.0.2");
+  f.answer_delay = std::chrono::seconds(2);
+  f.timeout_override = std::chrono::milliseconds(300);
+  f.harness.app.state<Updates>().update_busy.store(true);
+  EXPECT_FALSE(run_update_check(f.harness.app, f.harness.services));
+  EXPECT_EQ(update_status_reply(f.harness.app)["message"], kCheckFailed);
+  EXPECT_FALSE(f.harness.app.state<Updates>().update_busy.load());
 }
 
 TEST(UpdateCheck, StartUpGivesWayToARunningOperation) {

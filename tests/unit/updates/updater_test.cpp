@@ -4,7 +4,6 @@
 #include <sodium.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -12,36 +11,17 @@
 #include "platform/files.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/minisign.h"
+#include "platform/updater/signed_release.h"
 #include "temp_dir.h"
 #include "test_http_server.h"
+#include "update_fixture.h"
 
 namespace plenovar::platform::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::base64;
 using testing::TempDir;
-
-const fs::path kKeys = fs::path(PLENOVAR_TEST_BINARY_DIR) / "test-keys";
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 bool decode_for_test(std::string_view text, std::string& out) {
   out.assign(text.size(), '\0');
@@ -53,20 +33,11 @@ bool decode_for_test(std::string_view text, std::string& out) {
   return true;
 }
 
-// A real minisign signature of the bytes, as the update server would serve
-// it: the base64 of the whole .minisig file.
-std::string sign_with(const fs::path& secret_key, std::string_view bytes, bool legacy = false,
-                      const std::string& comment = "timestamp:1 file:package") {
-  TempDir scratch;
-  auto file = scratch.write("package", bytes);
-  auto sig = scratch.path() / "package.minisig";
-  std::string command = "minisign -S -s '" + secret_key.string() + "' -m '" + file.string() + "' -x '" +
-                        sig.string() + "' -t '" + comment + "'" + (legacy ? " -l" : "") + " >/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return base64(*read_file(sig));
+std::string sign_with(const fs::path& secret_key, std::string_view bytes, bool legacy = false) {
+  return testing::minisign(bytes, "timestamp:1 file:package", secret_key, legacy);
 }
 
-std::string test_pubkey() { return base64(*read_file(kKeys / "updater.pub")); }
+std::string test_pubkey() { return testing::test_pubkey(); }
 
 MinisignKey test_key() { return *parse_minisign_public_key(test_pubkey()); }
 
@@ -75,7 +46,7 @@ TEST(Minisign, BuildPubkeyIsTheTestKeyAndParses) {
   auto built_in = parse_minisign_public_key(build::kUpdaterPubkey);
   ASSERT_TRUE(built_in);
   const std::string package = "the package";
-  EXPECT_TRUE(verify_minisign(package, sign_with(kKeys / "updater.key", package), *built_in));
+  EXPECT_TRUE(verify_minisign(package, sign_with(testing::test_secret_key(), package), *built_in));
   EXPECT_FALSE(parse_minisign_public_key("not base64!"));
   EXPECT_FALSE(parse_minisign_public_key(base64("untrusted comment: x\nRWQ=\n")));
 }
@@ -83,14 +54,15 @@ TEST(Minisign, BuildPubkeyIsTheTestKeyAndParses) {
 TEST(Minisign, PrehashedAndLegacySignaturesVerify) {
   std::string package = "new executable bytes\n";
   auto key = test_key();
-  EXPECT_TRUE(verify_minisign(package, sign_with(kKeys / "updater.key", package), key));
-  EXPECT_TRUE(verify_minisign(package, sign_with(kKeys / "updater.key", package, true), key));
+  EXPECT_EQ(verify_minisign(package, sign_with(testing::test_secret_key(), package), key), "timestamp:1 file:package");
+  EXPECT_EQ(verify_minisign(package, sign_with(testing::test_secret_key(), package, true), key),
+            "timestamp:1 file:package");
 }
 
 TEST(Minisign, RefusesTamperedFilesOtherKeysAndChangedComments) {
   std::string package = "new executable bytes\n";
   auto key = test_key();
-  auto signature = sign_with(kKeys / "updater.key", package);
+  auto signature = sign_with(testing::test_secret_key(), package);
   EXPECT_FALSE(verify_minisign("new executable bytes!", signature, key));
 
   TempDir other;
@@ -151,45 +123,90 @@ TEST(Manifest, PlatformEntriesAndBadManifests) {
             "https://h/latest/linux/x86_64");
 }
 
-TEST(ReplaceExecutable, PutsTheNewBytesInPlaceKeepingThePermissions) {
-  TempDir dir;
-  auto exe = dir.write("plenovar-cloud", "old");
-  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  ASSERT_TRUE(replace_executable(exe, "new program"));
-  EXPECT_EQ(*read_file(exe), "new program");
-  EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  EXPECT_FALSE(fs::exists(dir.path() / "plenovar-cloud.update"));
-  EXPECT_FALSE(replace_executable(dir.path() / "missing", "x"));
+TEST(SignedRelease, TheCommentNamesVersionAndTarget) {
+  auto release = parse_signed_release("timestamp:1\tversion:0.4.0 target:linux-x86_64");
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->version, "0.4.0");
+  EXPECT_EQ(release->target, "linux-x86_64");
+  for (std::string bad : {"timestamp:1 file:package", "version:0.4.0", "target:linux-x86_64",
+                          "version: target:linux-x86_64", "version:0.4.0 version:0.5.0 target:linux-x86_64"})
+    EXPECT_FALSE(parse_signed_release(bad)) << bad;
 }
 
+TEST(SignedRelease, OnlyTheOfferedNewerVersionForThisPlatform) {
+  struct Case {
+    std::string version, target, offered;
+    bool accepted;
+  } cases[] = {
+      {"0.4.0", "linux-x86_64", "0.4.0", true},
+      {"v0.4.0", "linux-x86_64", "0.4.0", true},
+      {"0.4.0", "windows-x86_64", "0.4.0", false},   // another platform's package
+      {"0.4.0", "linux-aarch64", "0.4.0", false},
+      {"0.3.27", "linux-x86_64", "0.4.0", false},    // not what the manifest offered
+      {"0.3.25", "linux-x86_64", "0.3.25", false},   // a downgrade, whatever the manifest says
+      {"0.3.26", "linux-x86_64", "0.3.26", false},   // the running version
+      {"0.3.26-rc.1", "linux-x86_64", "0.3.26-rc.1", false},
+      {"x", "linux-x86_64", "x", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_signed_release({c.version, c.target}, c.offered, "0.3.26", "linux-x86_64").has_value(),
+              c.accepted)
+        << c.version << " " << c.target;
+}
+
+// An install folder with this build's product files, a prepared runtime
+// and a user's file, and a package for it.
+struct UpdaterFixture {
+  UpdaterFixture() {
+    server.set_handler([this](const testing::TestRequest& request) {
+      testing::TestResponse response;
+      if (request.target == "/latest/linux/x86_64") {
+        response.body = nlohmann::json{{"version", "0.4.0"}, {"url", server.url("/pkg")}, {"signature", signature}}
+                            .dump();
+      } else if (request.target == "/pkg") {
+        response.body = package;
+      } else if (request.target.starts_with("/moved")) {
+        response.status = 302;
+        response.headers = {{"Location", redirect_to}};
+      } else {
+        response.status = 404;
+      }
+      return response;
+    });
+    executable = install.write("plenovar-cloud", testing::this_platform_program());
+    fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    install.write("kit/launcher.py", "old kit");
+    install.write("kit/runtime.lock.json", "old lock");
+    install.write("runtime/.pack", "0123456789abcdef");
+  }
+
+  Result<Updater> updater(std::string endpoint_path = "/latest/{{target}}/{{arch}}") const {
+    UpdaterSettings settings;
+    settings.endpoint = server.url(endpoint_path);
+    settings.pubkey = test_pubkey();
+    settings.current_version = "0.3.26";
+    settings.target = "linux";
+    settings.arch = "x86_64";
+    settings.extra_ca_file = testing::test_ca_file();
+    settings.executable = executable;
+    settings.product_files = {"plenovar-cloud", "kit"};
+    return Updater::build(settings, std::chrono::seconds(20));
+  }
+
+  TempDir install;
+  fs::path executable;
+  std::string package = testing::zip_of({{"plenovar-cloud", testing::second_program(), true, 0100755},
+                                         {"kit/launcher.py", "new kit"},
+                                         {"kit/runtime.lock.json", "new lock"}});
+  std::string signature = testing::minisign(package, testing::release_comment("0.4.0"));
+  std::string redirect_to;
+  testing::TestHttpServer server{[](const testing::TestRequest&) { return testing::TestResponse{}; },
+                                 testing::test_tls_files()};
+};
+
 TEST(Updater, ChecksDownloadsAndInstallsOnlyAVerifiedPackage) {
-  const std::string package(300'000, 'p');
-  const std::string signature = sign_with(kKeys / "updater.key", package);
-  testing::TestHttpServer server(
-      [](const testing::TestRequest&) { return testing::TestResponse{}; },
-      testing::test_tls_files());
-  std::string package_url = server.url("/pkg");
-  server.set_handler([&](const testing::TestRequest& request) {
-    testing::TestResponse response;
-    if (request.target == "/latest/linux/x86_64")
-      response.body = nlohmann::json{{"version", "0.4.0"}, {"url", package_url}, {"signature", signature}}.dump();
-    else if (request.target == "/pkg")
-      response.body = package;
-    else
-      response.status = 404;
-    return response;
-  });
-  TempDir dir;
-  UpdaterSettings settings;
-  settings.endpoint = server.url("/latest/{{target}}/{{arch}}");
-  settings.pubkey = test_pubkey();
-  settings.current_version = "0.3.26";
-  settings.target = "linux";
-  settings.arch = "x86_64";
-  settings.extra_ca_file = testing::test_ca_file();
-  settings.executable = dir.write("plenovar-cloud", "old");
-  auto updater = Updater::build(settings, std::chrono::seconds(20));
+  UpdaterFixture f;
+  auto updater = f.updater();
   ASSERT_TRUE(updater);
   auto found = updater->check();
   ASSERT_TRUE(found && *found) << (found ? "" : found.error());
@@ -201,20 +218,54 @@ TEST(Updater, ChecksDownloadsAndInstallsOnlyAVerifiedPackage) {
     total = t;
   });
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(seen, package.size());
-  EXPECT_EQ(total, package.size());
+  EXPECT_EQ(seen, f.package.size());
+  EXPECT_EQ(total, f.package.size());
 
-  Update forged = **found;
-  forged.signature = sign_with(kKeys / "updater.key", "something else");
-  EXPECT_FALSE(updater->install(forged, *bytes));
-  EXPECT_EQ(*read_file(settings.executable), "old");
+  // A valid signature of other bytes, or of these bytes as another release.
+  for (const auto& signature : {testing::minisign("something else", testing::release_comment("0.4.0")),
+                                testing::minisign(f.package, testing::release_comment("0.4.0", "windows-x86_64")),
+                                testing::minisign(f.package, testing::release_comment("0.3.25"))}) {
+    Update forged = **found;
+    forged.signature = signature;
+    EXPECT_FALSE(updater->verify(*bytes, forged));
+    EXPECT_FALSE(updater->install(forged, *bytes));
+    EXPECT_EQ(testing::file_bytes(f.executable), testing::this_platform_program());
+  }
+
   ASSERT_TRUE(updater->install(**found, *bytes));
-  EXPECT_EQ(*read_file(settings.executable), package);
+  EXPECT_EQ(testing::file_bytes(f.executable), testing::second_program());
+  EXPECT_EQ(testing::file_bytes(f.install.path() / "kit/launcher.py"), "new kit");
+  EXPECT_EQ(testing::file_bytes(f.install.path() / "runtime/.pack"), "0123456789abcdef");
 
   Update missing = **found;
-  missing.download_url = server.url("/nothing");
+  missing.download_url = f.server.url("/nothing");
   EXPECT_FALSE(updater->download(missing, nullptr));
   EXPECT_FALSE(Updater::build(UpdaterSettings{}, std::chrono::seconds(1)));
+}
+
+TEST(Updater, FollowsUpToFiveHttpsRedirectsForTheManifestAndThePackage) {
+  UpdaterFixture f;
+  f.redirect_to = f.server.url("/latest/linux/x86_64");
+  auto updater = f.updater("/moved/{{target}}/{{arch}}");
+  auto found = updater->check();
+  ASSERT_TRUE(found && *found) << (found ? "" : found.error());
+
+  Update moved = **found;
+  moved.download_url = f.server.url("/moved-package");
+  f.redirect_to = f.server.url("/pkg");
+  auto bytes = updater->download(moved, nullptr);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(*bytes, f.package);
+
+  // A loop ends after five redirects; a redirect to http from https is refused.
+  f.redirect_to = f.server.url("/moved-again");
+  std::size_t before = f.server.requests().size();
+  EXPECT_FALSE(updater->check());
+  EXPECT_EQ(f.server.requests().size() - before, 6u);
+  testing::TestHttpServer plain(testing::serve_bytes(f.package));
+  f.redirect_to = plain.url("/pkg");
+  EXPECT_FALSE(updater->download(moved, nullptr));
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// The ZIP reader, from memory: the directory, every entry's data, and the
+// safe path of every name.
+#include <span>
+
+#include "platform/safe_entry_path.h"
+#include "platform/zip_reader.h"
+#include "support/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace plenovar;
+  auto archive = platform::ZipArchive::open_in_memory(fuzz::as_text(data, size));
+  if (!archive) return 0;
+  // A small archive can stand for a great deal of data; read enough of
+  // each entry to reach its damage, not all of a bomb.
+  constexpr std::uint64_t kReadLimit = 1 << 20;
+  platform::ZipDirectoryCursor directory(*archive);
+  platform::ZipEntryReader reader(*archive);
+  for (;;) {
+    auto entry = directory.next();
+    if (!entry || !*entry) break;
+    if (auto path = platform::safe_entry_path((*entry)->name))
+      fuzz::require(fuzz::stays_in_folder(*path), "an accepted entry path stays in the folder");
+    if (!reader.open(**entry)) continue;
+    const std::uint64_t length = (*entry)->uncompressed_size;
+    std::uint64_t handed = 0;
+    (void)reader.copy([&](std::span<const char> piece) {
+      handed += piece.size();
+      fuzz::require(handed <= length, "no byte past the entry's length is handed over");
+      return handed < kReadLimit;
+    });
+  }
+  return 0;
+}

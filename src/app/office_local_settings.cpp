@@ -1,0 +1,14 @@
+#include "app/office_local_settings.h"
+
+#include "platform/json.h"
+
+namespace plenovar {
+
+bool office_local_document_enabled(std::string_view bytes) {
+  auto document = platform::parse_json(bytes);
+  if (!document || !document->is_object()) return false;
+  auto it = document->find("enabled");
+  return it != document->end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace plenovar

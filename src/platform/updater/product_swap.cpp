@@ -1,0 +1,263 @@
+#include "platform/updater/product_swap.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/updater/executable_check.h"
+#include "platform/zip_unpack.h"
+
+namespace plenovar::platform::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStaging = "update.new";
+constexpr const char* kAside = "update.old";
+constexpr const char* kJournal = "update.swap";
+constexpr const char* kJournalDraft = "update.swap.new";
+constexpr const char* kPackageFile = "update.zip";
+
+// What a swap moves, written before the first move.
+struct Journal {
+  std::set<std::string> package;  // the names the package brought
+  std::set<std::string> swapped;  // the package's names and this build's product files
+};
+
+bool present(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+bool flush(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
+
+// The unpacked files and folders reach the disk before a rename can make
+// them part of the install.
+bool flush_tree(const fs::path& folder) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (!flush(it->path())) return false;
+  return !error && flush(folder);
+}
+
+void remove_tree(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+
+// The install folder's lock, held while a process unpacks, swaps or
+// recovers there.
+class FolderLock {
+ public:
+  FolderLock(const fs::path& dir, bool wait) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    int result;
+    do result = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (result != 0 && errno == EINTR);
+    held_ = result == 0;
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  bool held() const { return held_; }
+  // Makes the folder's entries, renames included, durable.
+  bool sync() const { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+std::string journal_text(const Journal& journal) {
+  return nlohmann::json{{"package", journal.package}, {"swapped", journal.swapped}}.dump();
+}
+
+// An unreadable journal names nothing; the folder "update.old" still tells
+// what to put back.
+Journal read_journal(const fs::path& dir) {
+  Journal journal;
+  auto text = read_file(dir / kJournal);
+  if (!text) return journal;
+  auto value = parse_json(*text);
+  if (!value || !value->is_object()) return journal;
+  for (auto [key, names] : {std::pair{"package", &journal.package}, {"swapped", &journal.swapped}}) {
+    auto list = value->find(key);
+    if (list == value->end() || !list->is_array()) continue;
+    for (const auto& name : *list)
+      if (name.is_string()) names->insert(name.get<std::string>());
+  }
+  return journal;
+}
+
+std::set<std::string> entry_names(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    names.insert(it->path().filename().string());
+  return names;
+}
+
+// Removes the journal first: from then on the leftovers are plain leftovers.
+void finish(const fs::path& dir) {
+  std::error_code ignored;
+  fs::remove(dir / kJournal, ignored);
+  fs::remove(dir / kJournalDraft, ignored);
+  remove_tree(dir / kAside);
+  remove_tree(dir / kStaging);
+  fs::remove(dir / kPackageFile, ignored);
+}
+
+// Puts the aside files back and the new ones back into the staging folder.
+// Each step checks where a file is, so running it again after a crash in the
+// middle of it goes on where it stopped.
+bool roll_back(const fs::path& dir, const std::string& executable, const Journal& journal,
+               const RenameFile& move) {
+  const fs::path aside = dir / kAside, staging = dir / kStaging;
+  std::set<std::string> names = journal.swapped;
+  names.merge(entry_names(aside));
+  bool complete = true;
+  for (const auto& name : names) {
+    if (name == executable) continue;  // replaced only at the commit
+    if (present(aside / name)) {
+      if (present(dir / name)) {
+        if (present(staging / name))
+          remove_tree(dir / name);
+        else
+          complete &= move(dir / name, staging / name);
+      }
+      complete &= move(aside / name, dir / name);
+    } else if (journal.package.contains(name) && present(dir / name) && !present(staging / name)) {
+      complete &= move(dir / name, staging / name);
+    }
+  }
+  return complete;
+}
+
+void recover_locked(const FolderLock& lock, const fs::path& dir, const std::string& executable,
+                    const RenameFile& move) {
+  if (!present(dir / kJournal)) {
+    finish(dir);
+    return;
+  }
+  bool committed = !present(dir / kStaging / executable);
+  if (!committed && !roll_back(dir, executable, read_journal(dir), move)) return;  // the next start tries again
+  (void)lock.sync();
+  finish(dir);
+}
+
+Status write_journal(const FolderLock& lock, const fs::path& dir, const Journal& journal,
+                     const RenameFile& move) {
+  if (!write_file(dir / kJournalDraft, journal_text(journal)) || !flush(dir / kJournalDraft))
+    return fail("cannot write the swap journal");
+  if (!move(dir / kJournalDraft, dir / kJournal) || !lock.sync())
+    return fail("cannot put the swap journal in place");
+  return {};
+}
+
+// The product files move aside and the new ones in; the executable's
+// rename comes last and commits the swap.
+Status swap_in(const FolderLock& lock, const fs::path& dir, const std::string& executable,
+               const Journal& journal, const RenameFile& move) {
+  const fs::path aside = dir / kAside, staging = dir / kStaging;
+  if (auto written = write_journal(lock, dir, journal, move); !written) {
+    finish(dir);  // nothing has moved yet
+    return written;
+  }
+  std::error_code error;
+  fs::create_directory(aside, error);
+  bool moved = !error;
+  for (const auto& name : journal.swapped) {
+    if (!moved) break;
+    if (name == executable) continue;
+    if (present(dir / name)) moved = move(dir / name, aside / name);
+    if (moved && present(staging / name)) moved = move(staging / name, dir / name);
+  }
+  if (!moved || !move(staging / executable, dir / executable)) {
+    if (roll_back(dir, executable, journal, move)) finish(dir);
+    return fail("cannot move the product files");
+  }
+  (void)lock.sync();
+  finish(dir);
+  return {};
+}
+
+Status check_staging(const ProductFiles& products, const std::set<std::string>& names) {
+  const fs::path staging = products.install_dir / kStaging;
+  for (const auto& name : names)
+    if (is_machine_owned(name)) return fail("the package holds " + name + ", which no update may replace");
+  const fs::path installed = products.install_dir / products.executable;
+  if (!names.contains(products.executable) || !runs_like(staging / products.executable, installed))
+    return fail("the package holds no program for this platform");
+  struct stat current {};
+  if (::stat(installed.c_str(), &current) != 0 ||
+      ::chmod((staging / products.executable).c_str(), current.st_mode & 07777) != 0)
+    return fail("cannot give the new program the installed one's permissions");
+  return {};
+}
+
+Status unpack_package(const fs::path& dir, std::string_view package) {
+  if (!write_file(dir / kPackageFile, package)) return fail("cannot write the package");
+  auto unpacked = unpack_zip(dir / kPackageFile, dir / kStaging);
+  std::error_code ignored;
+  fs::remove(dir / kPackageFile, ignored);
+  if (!unpacked) return fail("cannot unpack the package");
+  return {};
+}
+
+}  // namespace
+
+bool is_machine_owned(std::string_view name) {
+  return name == "runtime" || name.starts_with("runtime.") || name.starts_with("runtime-") ||
+         name.starts_with("update.");
+}
+
+bool rename_file(const fs::path& from, const fs::path& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+Status install_package(const ProductFiles& products, std::string_view package, const RenameFile& move) {
+  const fs::path& dir = products.install_dir;
+  FolderLock lock(dir, /*wait=*/true);
+  if (!lock.held()) return fail("cannot lock the install folder");
+  recover_locked(lock, dir, products.executable, move);
+
+  auto failed = [&](std::string message) -> Status {
+    finish(dir);
+    return fail(std::move(message));
+  };
+  if (auto unpacked = unpack_package(dir, package); !unpacked) return failed(unpacked.error());
+  Journal journal;
+  journal.package = entry_names(dir / kStaging);
+  if (auto checked = check_staging(products, journal.package); !checked) return failed(checked.error());
+  journal.swapped = journal.package;
+  journal.swapped.insert(products.names.begin(), products.names.end());
+  if (!flush_tree(dir / kStaging)) return failed("cannot flush the unpacked package");
+  return swap_in(lock, dir, products.executable, journal, move);
+}
+
+void recover_interrupted_swap(const fs::path& executable, const RenameFile& move) {
+  FolderLock lock(executable.parent_path(), /*wait=*/false);
+  if (lock.held()) recover_locked(lock, executable.parent_path(), executable.filename().string(), move);
+}
+
+}  // namespace plenovar::platform::updater
