@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -145,7 +146,8 @@ int main() {
   }
   std::string page = kPage;
   page.replace(page.find("BURST"), 5, std::to_string(kBurst));
-  context.pages = std::make_shared<bench::OnePageStore>("/bench.html", page);
+  context.pages = std::make_shared<bench::PageFiles>(
+      std::map<std::string, std::string, std::less<>>{{"/bench.html", page}});
   auto table = std::make_shared<shell::PermissionTable>();
   for (const char* command : {"echo", "ready", "burst_done", "probe_done"})
     table->grants[command].push_back(shell::CommandGrant{std::nullopt, {"burst", "probe"}, {}});

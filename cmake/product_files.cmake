@@ -8,7 +8,7 @@
 # `cmake --install` stages it; "kit" (launcher.py, runtime.lock.json) comes
 # from the launcher kit's release. scripts/make-update-package.sh packs
 # exactly these names and refuses a stage that differs.
-set(PLENOVAR_PRODUCT_FILES plenovar-cloud kit)
+set(PLENOVAR_PRODUCT_FILES plenovar-cloud plenovar-cloud-gtk.so kit)
 
 # For the program (build_settings.h) and for the release script (release.json).
 list(TRANSFORM PLENOVAR_PRODUCT_FILES PREPEND "\"" OUTPUT_VARIABLE _quoted)

@@ -21,7 +21,7 @@ data=$demo/localappdata/PlenovarCloud
 rm -rf "$demo"
 mkdir -p "$install/runtime/python" "$install/runtime/browsers" "$data/secrets"
 
-cp build/plenovar-cloud "$install/"
+cp build/plenovar-cloud build/plenovar-cloud-gtk.so "$install/"
 cp -r tests/fixtures/kit "$install/kit"
 cp tests/fixtures/runtime/python.exe "$install/runtime/python/python.exe"
 # The prepared-runtime marker holds the id of the kit's lock file.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +18,24 @@
 
 namespace plenovar {
 
+// A runtime download's progress in bytes.
+struct DownloadProgress {
+  std::uint64_t written = 0;
+  std::uint64_t size = 0;
+  bool operator==(const DownloadProgress&) const = default;
+};
+
 // The last RuntimeStatus, JSON null until the first preparation starts.
+// While the download runs, its newest progress is kept as byte counts and
+// becomes the status's text when the status is read: body pieces arrive
+// thousands of times a second, the page asks every 700 ms.
+struct RuntimeStatusSlot {
+  nlohmann::json status = nullptr;
+  std::optional<DownloadProgress> progress;  // newer than status when set
+};
+
 struct Runtime {
-  Guarded<nlohmann::json> status{nullptr};
+  Guarded<RuntimeStatusSlot> status;
 };
 
 struct Updates {

@@ -23,7 +23,7 @@
 #include "platform/thread.h"
 #include "platform/updater/product_swap.h"
 #include "runtime/prepare.h"
-#include "shell/gtk/gtk_app.h"
+#include "shell/window_module.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ shell::AppContext build_context_on_thread(PageAssets pages) {
   PageAssets pages;
   auto context = build_context_on_thread(std::move(pages));
 
-  auto app = shell::gtk::build_application(std::move(builder), std::move(context));
+  auto app = shell::build_application(std::move(builder), std::move(context));
   if (!app) fail_startup("WebView2のインストールを確認してください: " + app.error());
   int code = (*app)->run();
   // The process ends with the loop: tasks still running (an office-server

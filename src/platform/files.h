@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "platform/result.h"
@@ -18,6 +19,10 @@ Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 // True for an existing regular file (links followed); any error is false.
 bool is_regular_file(const std::filesystem::path& path);
+
+// Writes every byte to the open file, however many writes that takes; false
+// when one fails (errno tells why).
+bool write_all(int fd, std::span<const char> bytes);
 
 // Creates or replaces the file with exactly these bytes.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 namespace plenovar::platform {
@@ -41,12 +40,33 @@ std::string digest_hex(std::span<const unsigned char> digest) {
   return text;
 }
 
+void Sha256::Free::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+
+std::optional<Sha256> Sha256::start() {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (!context) return std::nullopt;
+  Sha256 digest(context);
+  if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) return std::nullopt;
+  return digest;
+}
+
+void Sha256::add(std::span<const char> bytes) {
+  if (!failed_ && EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) failed_ = true;
+}
+
+std::optional<std::string> Sha256::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (failed_ || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) return std::nullopt;
+  return digest_hex(std::span<const unsigned char>(digest, length));
+}
+
 Result<std::string> sha256_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(kUnreadable);
   FdCloser closer{fd};
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return fail(kUnreadable);
+  auto digest = Sha256::start();
+  if (!digest) return fail(kUnreadable);
 
   std::vector<char> block(kBlockSize);
   for (;;) {
@@ -56,13 +76,11 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
       return fail(kUnreadable);
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(n)) != 1)
-      return fail(kUnreadable);
+    digest->add(std::span<const char>(block.data(), static_cast<std::size_t>(n)));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return fail(kUnreadable);
-  return digest_hex(std::span<const unsigned char>(digest, length));
+  auto hex = digest->finish();
+  if (!hex) return fail(kUnreadable);
+  return *hex;
 }
 
 }  // namespace plenovar::platform

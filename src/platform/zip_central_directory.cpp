@@ -1,13 +1,6 @@
 #include "platform/zip_central_directory.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <functional>
 #include <vector>
 
 namespace plenovar::platform {
@@ -18,109 +11,139 @@ constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kEntrySignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint16_t kZip64Field = 0x0001;
 constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kEntryHeaderSize = 46;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kMaxCommentSize = 0xFFFF;
+constexpr std::uint8_t kMadeOnUnix = 3;
 
-std::uint64_t little_endian(const unsigned char* bytes, int width) {
+std::uint64_t little_endian(const void* at, int width) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
   std::uint64_t value = 0;
   for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[i];
   return value;
 }
 
-bool read_file_at(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (length > 0) {
-    ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    offset += static_cast<std::uint64_t>(n);
-    length -= static_cast<std::size_t>(n);
+// The directory an end record at `end_offset` names, through its ZIP64
+// records when it has them. A count of 0xFFFF or an offset of 0xFFFFFFFF
+// may be real values: only a ZIP64 locator in front of the record says they
+// are placeholders.
+Result<ZipDirectoryExtent> directory_of(const unsigned char* end, std::uint64_t end_offset,
+                                        const ZipReadAt& read_at) {
+  ZipDirectoryExtent plain{little_endian(end + 10, 2), little_endian(end + 16, 4), little_endian(end + 12, 4)};
+  bool may_defer = plain.entries == 0xFFFF || plain.offset == 0xFFFFFFFF || plain.size == 0xFFFFFFFF;
+  unsigned char locator[kZip64LocatorSize];
+  if (!may_defer || end_offset < sizeof locator || !read_at(end_offset - sizeof locator, locator, sizeof locator) ||
+      little_endian(locator, 4) != kZip64LocatorSignature) {
+    if (plain.offset + plain.size > end_offset) return fail("directory outside the archive");
+    return plain;
   }
-  return true;
-}
-
-// Where the archive's bytes come from: a file or memory.
-struct ArchiveBytes {
-  std::uint64_t size = 0;
-  std::function<bool(std::uint64_t offset, void* buffer, std::size_t length)> read_at;
-};
-
-struct Directory {
-  std::uint64_t entries = 0;
-  std::uint64_t offset = 0;
-};
-
-Result<Directory> find_directory(const ArchiveBytes& source) {
-  const std::uint64_t file_size = source.size;
-  if (file_size < kEndSize) return fail("no end record");
-  std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kEndSize + kMaxCommentSize);
-  std::vector<unsigned char> tail(tail_size);
-  if (!source.read_at(file_size - tail_size, tail.data(), tail.size())) return fail("unreadable end");
-
-  for (std::size_t pos = tail.size() - kEndSize + 1; pos-- > 0;) {
-    const unsigned char* end = tail.data() + pos;
-    if (little_endian(end, 4) != kEndSignature) continue;
-    Directory directory{little_endian(end + 10, 2), little_endian(end + 16, 4)};
-    // Only a zip64 locator right before the end record makes an archive
-    // zip64: without one, 65,535 entries or an offset of 0xFFFFFFFF are
-    // plain values, as libzip and unzip read them.
-    std::uint64_t end_offset = file_size - tail_size + pos;
-    unsigned char locator[20];
-    if (end_offset < sizeof locator || !source.read_at(end_offset - sizeof locator, locator, sizeof locator) ||
-        little_endian(locator, 4) != kZip64LocatorSignature)
-      return directory;
-    unsigned char end64[56];
-    if (!source.read_at(little_endian(locator + 8, 8), end64, sizeof end64) ||
-        little_endian(end64, 4) != kZip64EndSignature)
-      return fail("no zip64 end record");
-    return Directory{little_endian(end64 + 32, 8), little_endian(end64 + 48, 8)};
-  }
-  return fail("no end record");
-}
-
-Result<std::vector<std::string>> names_in(const ArchiveBytes& source) {
-  const std::uint64_t file_size = source.size;
-  auto directory = find_directory(source);
-  if (!directory) return fail(directory.error());
-  // Every entry takes at least a header, which bounds a lying count.
-  if (directory->entries > file_size / kEntryHeaderSize) return fail("entry count too large");
-
-  std::vector<std::string> names;
-  names.reserve(static_cast<std::size_t>(directory->entries));
-  std::uint64_t offset = directory->offset;
-  for (std::uint64_t i = 0; i < directory->entries; ++i) {
-    unsigned char header[kEntryHeaderSize];
-    if (!source.read_at(offset, header, sizeof header) || little_endian(header, 4) != kEntrySignature)
-      return fail("damaged directory entry");
-    auto name_length = static_cast<std::size_t>(little_endian(header + 28, 2));
-    std::string name(name_length, '\0');
-    if (name_length > 0 && !source.read_at(offset + kEntryHeaderSize, name.data(), name_length))
-      return fail("damaged directory entry");
-    names.push_back(std::move(name));
-    offset += kEntryHeaderSize + name_length + little_endian(header + 30, 2) + little_endian(header + 32, 2);
-  }
-  return names;
+  std::uint64_t end64_offset = little_endian(locator + 8, 8);
+  unsigned char end64[kZip64EndSize];
+  std::uint64_t before_locator = end_offset - sizeof locator;
+  if (before_locator < sizeof end64 || end64_offset > before_locator - sizeof end64 ||
+      !read_at(end64_offset, end64, sizeof end64) ||
+      little_endian(end64, 4) != kZip64EndSignature)
+    return fail("no zip64 end record");
+  ZipDirectoryExtent extent{little_endian(end64 + 32, 8), little_endian(end64 + 48, 8), little_endian(end64 + 40, 8)};
+  if (extent.offset > end64_offset || extent.size > end64_offset - extent.offset)
+    return fail("directory outside the archive");
+  return extent;
 }
 
 }  // namespace
 
-Result<std::vector<std::string>> read_central_directory_names(int fd) {
-  struct stat status;
-  if (::fstat(fd, &status) != 0) return fail(std::strerror(errno));
-  return names_in({static_cast<std::uint64_t>(status.st_size),
-                   [fd](std::uint64_t offset, void* buffer, std::size_t length) {
-                     return read_file_at(fd, offset, buffer, length);
-                   }});
+Result<ZipDirectoryExtent> find_central_directory(std::uint64_t archive_size, const ZipReadAt& read_at) {
+  if (archive_size < kEndSize) return fail("no end record");
+  std::uint64_t tail_size = std::min<std::uint64_t>(archive_size, kEndSize + kMaxCommentSize);
+  std::vector<unsigned char> tail(tail_size);
+  std::uint64_t tail_offset = archive_size - tail_size;
+  if (!read_at(tail_offset, tail.data(), tail.size())) return fail("unreadable end");
+
+  // The last end record whose directory fits the archive: a comment may
+  // hold bytes that look like one.
+  std::string last_error = "no end record";
+  for (std::size_t pos = tail.size() - kEndSize + 1; pos-- > 0;) {
+    if (little_endian(tail.data() + pos, 4) != kEndSignature) continue;
+    auto extent = directory_of(tail.data() + pos, tail_offset + pos, read_at);
+    if (!extent) {
+      last_error = extent.error();
+      continue;
+    }
+    // Every entry takes at least a header, which bounds a lying count.
+    if (extent->entries > extent->size / kZipEntryHeaderSize) {
+      last_error = "entry count too large";
+      continue;
+    }
+    return extent;
+  }
+  return fail(last_error);
 }
 
-Result<std::vector<std::string>> read_central_directory_names(std::span<const char> bytes) {
-  return names_in({bytes.size(), [bytes](std::uint64_t offset, void* buffer, std::size_t length) {
-                     if (offset > bytes.size() || length > bytes.size() - offset) return false;
-                     std::memcpy(buffer, bytes.data() + offset, length);
-                     return true;
-                   }});
+Status zip_entry_supported(const ZipEntry& entry) {
+  if (entry.encrypted) return fail("encrypted entry");
+  if (entry.method != kZipStored && entry.method != kZipDeflated) return fail("unsupported compression method");
+  return {};
+}
+
+Result<std::size_t> zip_entry_record_length(std::span<const char> bytes) {
+  if (bytes.size() < kZipEntryHeaderSize || little_endian(bytes.data(), 4) != kEntrySignature)
+    return fail("damaged directory entry");
+  return kZipEntryHeaderSize + little_endian(bytes.data() + 28, 2) + little_endian(bytes.data() + 30, 2) +
+         little_endian(bytes.data() + 32, 2);
+}
+
+Result<ZipEntry> parse_zip_entry(std::span<const char> record) {
+  auto length = zip_entry_record_length(record);
+  if (!length) return fail(length.error());
+  if (record.size() < *length) return fail("damaged directory entry");
+  const char* header = record.data();
+  auto name_length = static_cast<std::size_t>(little_endian(header + 28, 2));
+  auto extra_length = static_cast<std::size_t>(little_endian(header + 30, 2));
+
+  ZipEntry entry;
+  entry.name = std::string_view(header + kZipEntryHeaderSize, name_length);
+  entry.encrypted = (little_endian(header + 8, 2) & 1) != 0;
+  entry.method = static_cast<std::uint16_t>(little_endian(header + 10, 2));
+  entry.crc32 = static_cast<std::uint32_t>(little_endian(header + 16, 4));
+  entry.compressed_size = little_endian(header + 20, 4);
+  entry.uncompressed_size = little_endian(header + 24, 4);
+  entry.local_header_offset = little_endian(header + 42, 4);
+  auto made_on = static_cast<std::uint8_t>(little_endian(header + 5, 1));
+  auto mode = static_cast<std::uint32_t>(little_endian(header + 38, 4) >> 16);
+  entry.executable = made_on == kMadeOnUnix && (mode & 0111) != 0;
+
+  // The ZIP64 field holds, in this order, each of these that the header
+  // marks as deferred with all bits set.
+  std::uint64_t* deferred[] = {&entry.uncompressed_size, &entry.compressed_size, &entry.local_header_offset};
+  bool defers = std::any_of(std::begin(deferred), std::end(deferred), [](auto* v) { return *v == 0xFFFFFFFF; });
+  if (!defers) return entry;
+  const char* extra = header + kZipEntryHeaderSize + name_length;
+  for (std::size_t pos = 0; pos + 4 <= extra_length;) {
+    auto id = little_endian(extra + pos, 2);
+    auto size = static_cast<std::size_t>(little_endian(extra + pos + 2, 2));
+    if (pos + 4 + size > extra_length) break;
+    if (id == kZip64Field) {
+      std::size_t at = pos + 4;
+      for (auto* value : deferred) {
+        if (*value != 0xFFFFFFFF) continue;
+        if (at + 8 > pos + 4 + size) return fail("damaged zip64 field");
+        *value = little_endian(extra + at, 8);
+        at += 8;
+      }
+      return entry;
+    }
+    pos += 4 + size;
+  }
+  return entry;  // no ZIP64 field: the values were real after all
+}
+
+Result<std::size_t> zip_local_header_length(std::span<const char> bytes) {
+  if (bytes.size() < kZipLocalHeaderSize || little_endian(bytes.data(), 4) != kLocalSignature)
+    return fail("damaged local header");
+  return kZipLocalHeaderSize + little_endian(bytes.data() + 26, 2) + little_endian(bytes.data() + 28, 2);
 }
 
 }  // namespace plenovar::platform

@@ -1,20 +1,70 @@
-// The entry names of a ZIP archive exactly as its central directory stores
-// them. libzip hands names out as C strings with any NUL byte turned into a
-// space, which would hide a NUL that the safe-path rule must refuse.
+// The records of a ZIP archive that say what it holds: the end record (and
+// its ZIP64 form) that locates the central directory, and the directory's
+// entries, parsed from their bytes exactly as stored. Entry names keep every
+// byte, NUL included: the safe-path rule must see a NUL to refuse it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/result.h"
 
 namespace plenovar::platform {
 
-// The raw names in central-directory order; an error for a file whose end
-// record or directory cannot be read.
-Result<std::vector<std::string>> read_central_directory_names(int fd);
-// The same for an archive held in memory.
-Result<std::vector<std::string>> read_central_directory_names(std::span<const char> bytes);
+// Where the central directory lies in the archive.
+struct ZipDirectoryExtent {
+  std::uint64_t entries = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// Reads `length` bytes at `offset` of the archive; false when it cannot.
+using ZipReadAt = std::function<bool(std::uint64_t offset, void* out, std::size_t length)>;
+
+// Finds the directory from the end of an archive of `archive_size` bytes.
+// Fails when there is no end record, or when the directory it names lies
+// outside the archive or holds fewer bytes than its entry count needs.
+Result<ZipDirectoryExtent> find_central_directory(std::uint64_t archive_size, const ZipReadAt& read_at);
+
+inline constexpr std::size_t kZipEntryHeaderSize = 46;
+inline constexpr std::uint16_t kZipStored = 0;
+inline constexpr std::uint16_t kZipDeflated = 8;
+
+// One entry of the central directory. `name` points into the bytes it was
+// parsed from.
+struct ZipEntry {
+  std::string_view name;
+  std::uint16_t method = 0;
+  bool encrypted = false;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;
+  // Made on a Unix system with an execute bit in its mode (an interpreter,
+  // a browser binary).
+  bool executable = false;
+};
+
+// Whether the reader can read the entry's data: stored or deflated, and not
+// encrypted. The error says why not.
+Status zip_entry_supported(const ZipEntry& entry);
+
+// The length of the directory entry whose fixed header starts `bytes` (at
+// least kZipEntryHeaderSize of them), or an error when that is no entry.
+Result<std::size_t> zip_entry_record_length(std::span<const char> bytes);
+
+// Parses one whole directory entry (zip_entry_record_length bytes), taking
+// sizes and offset from its ZIP64 field where the header defers to it.
+Result<ZipEntry> parse_zip_entry(std::span<const char> record);
+
+inline constexpr std::size_t kZipLocalHeaderSize = 30;
+
+// The length of a local header (its fixed part from `bytes`, at least
+// kZipLocalHeaderSize of them) with its name and extra field: where the
+// entry's data starts. An error when that is no local header.
+Result<std::size_t> zip_local_header_length(std::span<const char> bytes);
 
 }  // namespace plenovar::platform

@@ -1,98 +1,213 @@
 #include "platform/zip_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
-
-#include "platform/zip_central_directory.h"
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
 
 namespace plenovar::platform {
 
 namespace {
 
-// libzip reports a NUL inside a name as a space; anything else differing
-// means the two readings of the directory disagree.
-bool same_name(const std::string& raw, const char* from_libzip) {
-  if (!from_libzip) return false;
-  std::string expected = raw;
-  std::replace(expected.begin(), expected.end(), '\0', ' ');
-  return expected == from_libzip;
-}
+constexpr const char* kDamaged = "damaged entry data";
+constexpr std::size_t kInflatedPiece = 128 * 1024;
 
 }  // namespace
-
-void ZipEntryReader::Close::operator()(zip_file_t* file) const { zip_fclose(file); }
-
-void ZipArchive::Discard::operator()(zip_t* archive) const { zip_discard(archive); }
-
-Result<std::size_t> ZipEntryReader::read(std::span<char> buffer) {
-  zip_int64_t n = zip_fread(file_.get(), buffer.data(), buffer.size());
-  if (n < 0) {
-    const char* text = zip_error_strerror(zip_file_get_error(file_.get()));
-    return fail(text ? text : "damaged entry data");
-  }
-  return static_cast<std::size_t>(n);
-}
 
 std::expected<ZipArchive, ZipOpenError> ZipArchive::open(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(ZipOpenError::unreadable);
-  auto names = read_central_directory_names(fd);
-  if (!names) {
-    ::close(fd);
-    return std::unexpected(ZipOpenError::not_a_zip);
-  }
-  int error = 0;
-  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &error);  // owns fd on success
-  if (!archive) {
-    ::close(fd);
-    return std::unexpected(ZipOpenError::not_a_zip);
-  }
-  return checked(archive, std::move(*names));
+  ZipArchive archive(fd, nullptr, 0);
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return std::unexpected(ZipOpenError::unreadable);
+  archive.size_ = static_cast<std::uint64_t>(status.st_size);
+  return located(std::move(archive));
 }
 
 std::expected<ZipArchive, ZipOpenError> ZipArchive::open_in_memory(std::span<const char> bytes) {
-  auto names = read_central_directory_names(bytes);
-  if (!names) return std::unexpected(ZipOpenError::not_a_zip);
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  zip_error_fini(&error);
-  if (!archive) {
-    if (source) zip_source_free(source);
-    return std::unexpected(ZipOpenError::not_a_zip);
+  return located(ZipArchive(-1, bytes.data(), bytes.size()));
+}
+
+std::expected<ZipArchive, ZipOpenError> ZipArchive::located(ZipArchive archive) {
+  auto directory = find_central_directory(archive.size_, [&](std::uint64_t offset, void* out, std::size_t length) {
+    return archive.read_at(offset, std::span<char>(static_cast<char*>(out), length));
+  });
+  if (!directory) return std::unexpected(ZipOpenError::not_a_zip);
+  archive.directory_ = *directory;
+  return archive;
+}
+
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      memory_(std::exchange(other.memory_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      directory_(other.directory_) {}
+
+ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    memory_ = std::exchange(other.memory_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    directory_ = other.directory_;
   }
-  return checked(archive, std::move(*names));
+  return *this;
 }
 
-std::expected<ZipArchive, ZipOpenError> ZipArchive::checked(zip_t* archive, std::vector<std::string> names) {
-  ZipArchive result(archive, std::move(names));
-  zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count < 0 || static_cast<std::uint64_t>(count) != result.names_.size())
-    return std::unexpected(ZipOpenError::not_a_zip);
-  for (std::size_t i = 0; i < result.names_.size(); ++i)
-    if (!same_name(result.names_[i], zip_get_name(archive, i, ZIP_FL_ENC_RAW)))
-      return std::unexpected(ZipOpenError::not_a_zip);
-  return result;
+ZipArchive::~ZipArchive() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-Result<ZipEntryReader> ZipArchive::open_entry(std::size_t index) {
-  zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
-  if (!file) {
-    const char* text = zip_error_strerror(zip_get_error(archive_.get()));
-    return fail(text ? text : "unreadable entry");
+bool ZipArchive::read_at(std::uint64_t offset, std::span<char> out) const {
+  if (offset > size_ || out.size() > size_ - offset) return false;
+  if (memory_) {
+    if (!out.empty()) std::memcpy(out.data(), memory_ + offset, out.size());
+    return true;
   }
-  return ZipEntryReader(file);
+  while (!out.empty()) {
+    ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out = out.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
 }
 
-bool ZipArchive::entry_is_executable(std::size_t index) const {
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive_.get(), index, 0, &system, &attributes) != 0) return false;
-  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111) != 0;
+std::span<const char> ZipBlockReader::view(std::uint64_t offset, std::size_t at_least) {
+  std::uint64_t size = archive_->size();
+  if (offset >= size) return {};
+  at_least = static_cast<std::size_t>(std::min<std::uint64_t>(at_least, size - offset));
+  bool in_hand = offset >= block_offset_ && offset - block_offset_ <= block_.size() &&
+                 block_.size() - (offset - block_offset_) >= std::max<std::size_t>(at_least, 1);
+  if (!in_hand) {
+    auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - offset));
+    block_.resize(length);
+    if (!archive_->read_at(offset, block_)) {
+      block_.clear();
+      return {};
+    }
+    block_offset_ = offset;
+  }
+  auto start = static_cast<std::size_t>(offset - block_offset_);
+  return std::span<const char>(block_).subspan(start);
+}
+
+ZipDirectoryCursor::ZipDirectoryCursor(const ZipArchive& archive)
+    : reader_(archive),
+      position_(archive.directory().offset),
+      end_(archive.directory().offset + archive.directory().size),
+      remaining_(archive.directory().entries) {}
+
+Result<std::optional<ZipEntry>> ZipDirectoryCursor::next() {
+  if (remaining_ == 0) return std::nullopt;
+  if (end_ - position_ < kZipEntryHeaderSize) return fail("directory ends early");
+  auto header = reader_.view(position_, kZipEntryHeaderSize);
+  auto length = zip_entry_record_length(header);
+  if (!length) return fail(length.error());
+  if (*length > end_ - position_) return fail("directory ends early");
+  auto record = reader_.view(position_, *length);
+  if (record.size() < *length) return fail("unreadable directory");
+  auto entry = parse_zip_entry(record.first(*length));
+  if (!entry) return fail(entry.error());
+  position_ += *length;
+  --remaining_;
+  return std::optional<ZipEntry>(*entry);
+}
+
+void ZipEntryReader::EndInflater::operator()(z_stream_s* stream) const {
+  inflateEnd(stream);
+  delete stream;
+}
+
+ZipEntryReader::ZipEntryReader(const ZipArchive& archive) : reader_(archive) {}
+
+ZipEntryReader::~ZipEntryReader() = default;
+
+Status ZipEntryReader::open(const ZipEntry& entry) {
+  if (auto supported = zip_entry_supported(entry); !supported) return supported;
+  auto local = reader_.view(entry.local_header_offset, kZipLocalHeaderSize);
+  auto length = zip_local_header_length(local);
+  if (!length) return fail(length.error());
+  entry_ = entry;
+  entry_.name = {};  // not needed past this call
+  data_offset_ = entry.local_header_offset + *length;
+  return {};
+}
+
+Status ZipEntryReader::copy(const Sink& sink) {
+  return entry_.method == kZipStored ? copy_stored(sink) : copy_deflated(sink);
+}
+
+Status ZipEntryReader::copy_stored(const Sink& sink) {
+  if (entry_.compressed_size != entry_.uncompressed_size) return fail(kDamaged);
+  std::uint32_t crc = 0;
+  std::uint64_t done = 0;
+  while (done < entry_.compressed_size) {
+    auto piece = reader_.view(data_offset_ + done, 1);
+    if (piece.empty()) return fail(kDamaged);
+    piece = piece.first(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), entry_.compressed_size - done)));
+    crc = static_cast<std::uint32_t>(
+        crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<z_size_t>(piece.size())));
+    if (!sink(piece)) return fail("the receiver refused the data");
+    done += piece.size();
+  }
+  return finish(done, crc);
+}
+
+Status ZipEntryReader::copy_deflated(const Sink& sink) {
+  if (!inflater_) {
+    inflater_.reset(new z_stream_s{});
+    // Raw deflate: a ZIP entry has no zlib header.
+    if (inflateInit2(inflater_.get(), -MAX_WBITS) != Z_OK) {
+      inflater_.reset();
+      return fail("cannot start inflating");
+    }
+    inflated_.resize(kInflatedPiece);
+  } else if (inflateReset(inflater_.get()) != Z_OK) {
+    return fail("cannot start inflating");
+  }
+  z_stream_s& z = *inflater_;
+  std::uint64_t consumed = 0;
+  std::uint64_t produced = 0;
+  std::uint32_t crc = 0;
+  for (;;) {
+    if (z.avail_in == 0 && consumed < entry_.compressed_size) {
+      auto piece = reader_.view(data_offset_ + consumed, 1);
+      if (piece.empty()) return fail(kDamaged);
+      auto take = static_cast<std::size_t>(
+          std::min<std::uint64_t>({piece.size(), entry_.compressed_size - consumed, UINT_MAX}));
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      z.avail_in = static_cast<uInt>(take);
+      consumed += take;
+    }
+    z.next_out = reinterpret_cast<Bytef*>(inflated_.data());
+    z.avail_out = static_cast<uInt>(inflated_.size());
+    int status = inflate(&z, Z_NO_FLUSH);
+    std::size_t out = inflated_.size() - z.avail_out;
+    if (out > 0) {
+      if (out > entry_.uncompressed_size - produced) return fail(kDamaged);
+      produced += out;
+      crc = static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(inflated_.data()), out));
+      if (!sink(std::span<const char>(inflated_.data(), out))) return fail("the receiver refused the data");
+    }
+    if (status == Z_STREAM_END) break;
+    bool starved = status == Z_BUF_ERROR && z.avail_in == 0 && consumed == entry_.compressed_size;
+    if ((status != Z_OK && status != Z_BUF_ERROR) || starved) return fail(kDamaged);
+  }
+  z.avail_in = 0;
+  return finish(produced, crc);
+}
+
+Status ZipEntryReader::finish(std::uint64_t length, std::uint32_t crc) const {
+  if (length != entry_.uncompressed_size || crc != entry_.crc32) return fail(kDamaged);
+  return {};
 }
 
 }  // namespace plenovar::platform

@@ -1,41 +1,33 @@
-// Reading a ZIP archive through its central directory (libzip): the entry
-// names as stored, and each entry's data as a stream whose checksum is
-// verified at its end. Stored and deflate entries are supported.
+// Reading a ZIP archive through its central directory, in large blocks.
+//
+// The directory is walked entry by entry and never held whole: an archive of
+// a hundred thousand entries costs no more memory than one of ten. Entry
+// data goes through a reader that serves consecutive entries from one block
+// of the file, so many small entries cost one read, not one per entry. Each
+// thread that unpacks has its own entry reader. Stored and deflate entries
+// are supported; every entry's length and CRC-32 are checked at its end.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <memory>
+#include <functional>
+#include <optional>
 #include <span>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/zip_central_directory.h"
 
-typedef struct zip zip_t;
-typedef struct zip_file zip_file_t;
+struct z_stream_s;
 
 namespace plenovar::platform {
 
 enum class ZipOpenError {
   unreadable,  // the file cannot be opened for reading
-  not_a_zip,   // not a ZIP archive, or its directory is damaged
-};
-
-class ZipEntryReader {
- public:
-  // Up to buffer.size() bytes of uncompressed data; 0 at the end. Damaged
-  // data, including a checksum or length that does not match, is an error.
-  Result<std::size_t> read(std::span<char> buffer);
-
- private:
-  friend class ZipArchive;
-  struct Close {
-    void operator()(zip_file_t* file) const;
-  };
-  explicit ZipEntryReader(zip_file_t* file) : file_(file) {}
-  std::unique_ptr<zip_file_t, Close> file_;
+  not_a_zip,   // no end record, or a directory that does not fit the file
 };
 
 class ZipArchive {
@@ -43,28 +35,97 @@ class ZipArchive {
   static std::expected<ZipArchive, ZipOpenError> open(const std::filesystem::path& path);
   // An archive held in memory; the bytes must outlive the archive.
   static std::expected<ZipArchive, ZipOpenError> open_in_memory(std::span<const char> bytes);
+  ZipArchive(ZipArchive&& other) noexcept;
+  ZipArchive& operator=(ZipArchive&& other) noexcept;
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+  ~ZipArchive();
 
-  std::size_t entry_count() const { return names_.size(); }
-  // The name's bytes exactly as stored, NUL bytes included.
-  const std::string& entry_name(std::size_t index) const { return names_.at(index); }
-  // Fails for an entry that cannot be read (unsupported method, encryption,
-  // damaged local header).
-  Result<ZipEntryReader> open_entry(std::size_t index);
-  // True when the entry was stored from a Unix system with an execute bit in
-  // its mode (an interpreter, a browser binary).
-  bool entry_is_executable(std::size_t index) const;
+  std::uint64_t entry_count() const { return directory_.entries; }
+  const ZipDirectoryExtent& directory() const { return directory_; }
+  std::uint64_t size() const { return size_; }
+  // Reads exactly out.size() bytes at offset; false when it cannot.
+  bool read_at(std::uint64_t offset, std::span<char> out) const;
 
  private:
-  struct Discard {
-    void operator()(zip_t* archive) const;
+  ZipArchive(int fd, const char* memory, std::uint64_t size) : fd_(fd), memory_(memory), size_(size) {}
+  // Finds the directory; not_a_zip when there is none.
+  static std::expected<ZipArchive, ZipOpenError> located(ZipArchive archive);
+  // Where the bytes are: a file, or memory (fd_ is -1 then).
+  int fd_ = -1;
+  const char* memory_ = nullptr;
+  std::uint64_t size_ = 0;
+  ZipDirectoryExtent directory_;
+};
+
+// A window on the archive's bytes, refilled one block at a time.
+class ZipBlockReader {
+ public:
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+  explicit ZipBlockReader(const ZipArchive& archive) : archive_(&archive) {}
+
+  // The bytes from offset to the end of the block in hand, reading a new
+  // block at offset when the one in hand does not hold at least `at_least`
+  // of them (at most kBlockSize). Fewer than `at_least` only at the end of
+  // the archive; empty when the archive cannot be read there.
+  std::span<const char> view(std::uint64_t offset, std::size_t at_least);
+
+ private:
+  const ZipArchive* archive_;
+  std::vector<char> block_;
+  std::uint64_t block_offset_ = 0;
+};
+
+// Walks the directory in its order.
+class ZipDirectoryCursor {
+ public:
+  explicit ZipDirectoryCursor(const ZipArchive& archive);
+
+  // The next entry, whose name stays valid until the next call; nothing
+  // after the last one; an error for a damaged entry or a directory that
+  // ends before its count.
+  Result<std::optional<ZipEntry>> next();
+
+ private:
+  ZipBlockReader reader_;
+  std::uint64_t position_;
+  std::uint64_t end_;
+  std::uint64_t remaining_;
+};
+
+// Hands entries' uncompressed data over, piece by piece. One per thread.
+class ZipEntryReader {
+ public:
+  using Sink = std::function<bool(std::span<const char>)>;
+
+  explicit ZipEntryReader(const ZipArchive& archive);
+  ZipEntryReader(const ZipEntryReader&) = delete;
+  ZipEntryReader& operator=(const ZipEntryReader&) = delete;
+  ~ZipEntryReader();
+
+  // Finds the entry's data. Fails for an entry that cannot be read: an
+  // unsupported method, encryption, a damaged local header.
+  Status open(const ZipEntry& entry);
+
+  // Hands the opened entry's data to the sink. Fails when the data ends
+  // early, does not inflate, or differs from the entry's length or CRC-32
+  // (no byte past the entry's length is handed over), or when the sink
+  // answers false.
+  Status copy(const Sink& sink);
+
+ private:
+  Status copy_stored(const Sink& sink);
+  Status copy_deflated(const Sink& sink);
+  Status finish(std::uint64_t length, std::uint32_t crc) const;
+
+  ZipBlockReader reader_;
+  ZipEntry entry_;
+  std::uint64_t data_offset_ = 0;
+  std::vector<char> inflated_;
+  struct EndInflater {
+    void operator()(z_stream_s* stream) const;
   };
-  ZipArchive(zip_t* archive, std::vector<std::string> names)
-      : archive_(archive), names_(std::move(names)) {}
-  // Takes the archive that libzip opened, when its reading of the directory
-  // agrees with ours.
-  static std::expected<ZipArchive, ZipOpenError> checked(zip_t* archive, std::vector<std::string> names);
-  std::unique_ptr<zip_t, Discard> archive_;
-  std::vector<std::string> names_;
+  std::unique_ptr<z_stream_s, EndInflater> inflater_;  // made for the first deflated entry
 };
 
 }  // namespace plenovar::platform

@@ -1,14 +1,16 @@
 #include "platform/zip_unpack.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/safe_entry_path.h"
+#include "platform/zip_entry_files.h"
 #include "platform/zip_reader.h"
+#include "platform/zip_unpack_workers.h"
 
 namespace plenovar::platform {
 
@@ -16,68 +18,95 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool create_folders(const fs::path& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
-  return !error;
+using Unpacked = std::expected<void, UnpackError>;
+
+// A batch is about one block of the archive: enough to spread many small
+// entries over the threads, few enough to keep every thread busy.
+constexpr std::size_t kBatchEntries = 256;
+constexpr std::uint64_t kBatchBytes = ZipBlockReader::kBlockSize;
+constexpr unsigned kMostThreads = 8;
+
+unsigned unpack_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads); }
+
+UnpackError error_of(EntryOutcome outcome) {
+  return outcome == EntryOutcome::unreadable ? UnpackError::broken : UnpackError::cannot_write;
 }
 
-bool write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
+// The entry's place in the folder, or nothing when it must be refused.
+std::optional<std::string> checked_path(const ZipEntry& entry) {
+  if (!zip_entry_supported(entry)) return std::nullopt;
+  auto path = safe_entry_path(entry.name);
+  if (!path) return std::nullopt;
+  return path->native();
+}
+
+// Hands the directory's entries to the workers in batches, in order, until
+// the last entry, a refused one, or a failure in a worker.
+void walk_directory(const ZipArchive& archive, UnpackWorkers& workers) {
+  ZipDirectoryCursor directory(archive);
+  UnpackBatch batch;
+  for (std::uint64_t index = 0;; ++index) {
+    auto entry = directory.next();
+    auto path = entry && *entry ? checked_path(**entry) : std::nullopt;
+    if (!path) {
+      // The entries before this one are unpacked first, as in a walk in order.
+      bool last = entry && !*entry;
+      if (!batch.items.empty()) workers.submit(std::move(batch));
+      if (!last) workers.fail_at(index, EntryOutcome::unreadable);
+      return;
+    }
+    batch.add(index, **entry, *path, is_folder_entry_name((*entry)->name));
+    if (batch.items.size() >= kBatchEntries || batch.data_bytes >= kBatchBytes) {
+      if (!workers.submit(std::move(batch))) return;
+      batch = UnpackBatch{};
+    }
   }
-  return true;
 }
 
-// Creates or truncates the target and copies the entry's data into it.
-bool copy_entry(ZipEntryReader& entry, const fs::path& target, bool executable, std::vector<char>& buffer) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
-  if (fd < 0) return false;
-  bool ok = true;
+// Paths that several entries hold were made by whichever thread came first:
+// the last of those entries in directory order writes the file again.
+Unpacked settle_taken_paths(const ZipArchive& archive, const fs::path& folder,
+                            const std::vector<std::string>& taken) {
+  std::unordered_map<std::string, std::optional<ZipEntry>> last;
+  for (const auto& path : taken) last.emplace(path, std::nullopt);
+  ZipDirectoryCursor directory(archive);
   for (;;) {
-    auto n = entry.read(buffer);
-    if (!n) {
-      ok = false;
-      break;
-    }
-    if (*n == 0) break;
-    if (!write_all(fd, buffer.data(), *n)) {
-      ok = false;
-      break;
+    auto entry = directory.next();
+    if (!entry) return std::unexpected(UnpackError::broken);
+    if (!*entry) break;
+    if (is_folder_entry_name((*entry)->name)) continue;
+    auto path = checked_path(**entry);
+    if (!path) return std::unexpected(UnpackError::broken);
+    if (auto found = last.find(*path); found != last.end()) {
+      found->second = **entry;
+      found->second->name = {};
     }
   }
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  EntryFiles files(archive, folder);
+  for (const auto& [path, entry] : last) {
+    if (!entry) continue;
+    auto outcome = files.replace_file(*entry, path);
+    if (outcome != EntryOutcome::written) return std::unexpected(error_of(outcome));
+  }
+  return {};
 }
 
 }  // namespace
 
-std::expected<void, UnpackError> unpack_zip(const fs::path& archive_file, const fs::path& folder) {
+Unpacked unpack_zip(const fs::path& archive_file, const fs::path& folder) {
   auto archive = ZipArchive::open(archive_file);
   if (!archive)
     return std::unexpected(archive.error() == ZipOpenError::unreadable ? UnpackError::unreadable
                                                                        : UnpackError::broken);
-  std::vector<char> buffer(256 * 1024);
-  for (std::size_t i = 0; i < archive->entry_count(); ++i) {
-    auto entry = archive->open_entry(i);
-    if (!entry) return std::unexpected(UnpackError::broken);
-    const std::string& name = archive->entry_name(i);
-    auto safe_path = safe_entry_path(name);
-    if (!safe_path) return std::unexpected(UnpackError::broken);
-    fs::path target = folder / *safe_path;
-
-    if (is_folder_entry_name(name)) {
-      if (!create_folders(target)) return std::unexpected(UnpackError::cannot_write);
-      continue;
-    }
-    if (!create_folders(target.parent_path()) ||
-        !copy_entry(*entry, target, archive->entry_is_executable(i), buffer))
-      return std::unexpected(UnpackError::cannot_write);
+  std::vector<std::string> taken;
+  std::optional<UnpackFailure> failure;
+  {
+    UnpackWorkers workers(*archive, folder, unpack_threads());
+    walk_directory(*archive, workers);
+    failure = workers.finish(taken);
   }
+  if (failure) return std::unexpected(error_of(failure->outcome));
+  if (!taken.empty()) return settle_taken_paths(*archive, folder, taken);
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/sha256.h"
 #include "runtime/content_range.h"
 #include "runtime/digest.h"
 #include "runtime/part_file.h"
@@ -47,6 +48,9 @@ class BodyReceiver {
     file_ = PartFileWriter::open(part_file_, append);
     if (!file_) return stop(kCannotCreate);
     written_ = offset_;
+    // A file written from its first byte is digested as it arrives, so that
+    // it need not be read again; a resumed one is read once at the end.
+    if (offset_ == 0) digest_ = platform::Sha256::start();
     return platform::HttpFlow::go_on;
   }
 
@@ -60,9 +64,16 @@ class BodyReceiver {
       file_->close();
       return stop(kDiskFull);
     }
+    if (digest_) digest_->add(piece);
     written_ += piece.size();
-    if (progress_) progress_(progress_text(written_, lock_.size));
+    if (progress_) progress_(written_, lock_.size);
     return platform::HttpFlow::go_on;
+  }
+
+  // The digest of the whole file when it was written from its first byte.
+  std::optional<std::string> digest() {
+    if (!digest_) return std::nullopt;
+    return digest_->finish();
   }
 
   // The attempt's message when the response did not end in a complete body.
@@ -84,13 +95,16 @@ class BodyReceiver {
   std::uint64_t offset_;
   std::uint64_t written_ = 0;
   std::optional<PartFileWriter> file_;
+  std::optional<platform::Sha256> digest_;
   std::optional<std::string> failure_;
 };
 
-// Fetches the archive from the offset on; an error is the attempt's retry message.
-Status fetch_missing_bytes(const RuntimeLock& lock, const ProgressPublisher& progress,
-                           const fs::path& part_file, std::uint64_t offset,
-                           const platform::HttpClientFactory& clients) {
+// Fetches the archive from the offset on, with the digest of the whole file
+// when it was written from its first byte; an error is the attempt's retry
+// message.
+Result<std::optional<std::string>> fetch_missing_bytes(const RuntimeLock& lock, const ProgressPublisher& progress,
+                                                       const fs::path& part_file, std::uint64_t offset,
+                                                       const platform::HttpClientFactory& clients) {
   auto client = clients();
   if (!client) return fail(kNoClient);
 
@@ -106,12 +120,15 @@ Status fetch_missing_bytes(const RuntimeLock& lock, const ProgressPublisher& pro
 
   if (receiver.failure()) return fail(*receiver.failure());
   if (!end) return fail(end.error().after_head ? kBodyBroken : kCannotDownload);
-  return {};
+  return receiver.digest();
 }
 
-AttemptOutcome check_digest(const RuntimeLock& lock, const fs::path& part_file, platform::TaskRuntime& tasks) {
-  auto matches = platform::TaskRuntime::join(
-      tasks.spawn_blocking([part_file, expected = lock.sha256] { return digest_matches(part_file, expected); }));
+AttemptOutcome check_digest(const RuntimeLock& lock, const fs::path& part_file, platform::TaskRuntime& tasks,
+                            const std::optional<std::string>& digest_of_download) {
+  Result<bool> matches = digest_of_download
+                             ? Result<bool>(*digest_of_download == lock.sha256)
+                             : platform::TaskRuntime::join(tasks.spawn_blocking(
+                                   [part_file, expected = lock.sha256] { return digest_matches(part_file, expected); }));
   if (!matches) return {AttemptKind::final, matches.error()};
   if (!*matches) {
     remove_part_file(part_file);
@@ -130,11 +147,13 @@ AttemptOutcome download_attempt(const RuntimeLock& lock, const ProgressPublisher
     if (!remove_part_file(part_file)) return retry(kCannotRemove);
     offset = 0;
   }
+  std::optional<std::string> digest_of_download;
   if (offset != lock.size) {
-    if (auto fetched = fetch_missing_bytes(lock, progress, part_file, offset, clients); !fetched)
-      return retry(fetched.error());
+    auto fetched = fetch_missing_bytes(lock, progress, part_file, offset, clients);
+    if (!fetched) return retry(fetched.error());
+    digest_of_download = std::move(*fetched);
   }
-  return check_digest(lock, part_file, tasks);
+  return check_digest(lock, part_file, tasks, digest_of_download);
 }
 
 Status download_runtime_archive(const fs::path& install_dir, const RuntimeLock& lock,

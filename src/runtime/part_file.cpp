@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/files.h"
 
 namespace plenovar::runtime {
 
@@ -25,15 +25,7 @@ std::optional<PartFileWriter> PartFileWriter::open(const std::filesystem::path& 
   return PartFileWriter(fd);
 }
 
-bool PartFileWriter::write(std::span<const char> piece) {
-  while (!piece.empty()) {
-    ssize_t n = ::write(fd_, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    piece = piece.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool PartFileWriter::write(std::span<const char> piece) { return platform::write_all(fd_, piece); }
 
 void PartFileWriter::close() {
   if (fd_ >= 0) ::close(fd_);

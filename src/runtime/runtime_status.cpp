@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/managed_states.h"
+#include "runtime/progress_text.h"
 
 namespace plenovar::runtime {
 
@@ -22,7 +23,20 @@ void set_runtime_status(shell::App& app, std::string state, std::string message)
   {
     auto guard = runtime.status.lock();
     if (!guard.poisoned()) {
-      *guard = std::move(status);
+      guard->status = std::move(status);
+      guard->progress.reset();
+      return;
+    }
+  }
+  poisoned();
+}
+
+void set_download_progress(shell::App& app, std::uint64_t written, std::uint64_t size) {
+  auto& runtime = app.state<Runtime>();
+  {
+    auto guard = runtime.status.lock();
+    if (!guard.poisoned()) {
+      guard->progress = DownloadProgress{written, size};
       return;
     }
   }
@@ -31,11 +45,27 @@ void set_runtime_status(shell::App& app, std::string state, std::string message)
 
 nlohmann::json runtime_status(shell::App& app) {
   auto& runtime = app.state<Runtime>();
+  std::optional<DownloadProgress> progress;
   {
     auto guard = runtime.status.lock();
-    if (!guard.poisoned()) return *guard;
+    if (!guard.poisoned()) {
+      if (!guard->progress) return guard->status;
+      progress = guard->progress;
+    }
   }
-  poisoned();
+  if (!progress) poisoned();
+  // The text is made outside the lock, and stored unless a newer status came
+  // meanwhile; either way this reader answers the newest one it saw.
+  nlohmann::json status = {{"state", "working"}, {"message", progress_text(progress->written, progress->size)}};
+  nlohmann::json stored = status;
+  {
+    auto guard = runtime.status.lock();
+    if (!guard.poisoned() && guard->progress == progress) {
+      guard->status = std::move(stored);
+      guard->progress.reset();
+    }
+  }
+  return status;
 }
 
 }  // namespace plenovar::runtime

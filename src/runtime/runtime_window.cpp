@@ -24,7 +24,7 @@ void start_runtime_prepare(shell::App& app, const Services& services,
 
 void runtime_prepare_task(shell::App& app, const Services& services,
                           const std::filesystem::path& install_dir) {
-  auto publish = [&app](const std::string& text) { set_runtime_status(app, "working", text); };
+  auto publish = [&app](std::uint64_t written, std::uint64_t size) { set_download_progress(app, written, size); };
   Status prepared;
   try {
     prepared = prepare_runtime(install_dir, app.tasks(), publish, services.runtime_http_clients);

@@ -131,13 +131,29 @@ def require_free_port(port):
 
 # Folders.
 
+def program_files():
+    """The product files the build makes (cmake/product_files.cmake, by way
+    of the build's release.json), the executable first: an install folder
+    holds these and the kit, and an update package carries the same."""
+    with open(os.path.join(BUILD_DIR, "release.json"), encoding="utf-8") as handle:
+        names = json.load(handle)["product_files"]
+    executable = os.path.basename(BINARY)
+    return (executable,) + tuple(name for name in names if name not in (executable, "kit"))
+
+
+# The executable and the window module it loads beside itself.
+PROGRAM_FILES = program_files()
+
+
 class InstallFolder:
-    """A temporary install folder holding a copy of the real binary."""
+    """A temporary install folder holding a copy of the real program."""
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="plenovar-e2e-")
-        self.binary = os.path.join(self.root, "plenovar-cloud")
+        self.binary = os.path.join(self.root, PROGRAM_FILES[0])
         shutil.copy2(BINARY, self.binary)
+        for name in PROGRAM_FILES[1:]:
+            shutil.copy2(os.path.join(os.path.dirname(BINARY), name), self.path(name))
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)

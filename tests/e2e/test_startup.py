@@ -19,6 +19,19 @@ class SmokeTest(unittest.TestCase):
         self.install.write("kit/launcher.py", "")
         self.assertEqual(self.install.run("--smoke-test").returncode, 0)
 
+    def test_window_less_modes_load_no_window_library(self):
+        # The loader names every library it maps; the GTK stack must not be one.
+        self.install.write("kit/launcher.py", "")
+        for args in (["--smoke-test"], ["--prepare-runtime"]):
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            env["LD_DEBUG"] = "files"
+            result = self.install.run(*args, env=env)
+            self.assertEqual(result.returncode, 0 if args == ["--smoke-test"] else 3, args)
+            loaded = result.stderr.decode("utf-8", "replace")
+            self.assertIn("file=libcurl", loaded, "the loader's report is there")
+            for library in ("libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk", "plenovar-cloud-gtk"):
+                self.assertNotIn(library, loaded, args)
+
     def test_smoke_test_wins_in_either_order(self):
         self.install.write("kit/launcher.py", "")
         for args in (["--prepare-runtime", "--smoke-test"], ["--smoke-test", "--prepare-runtime"]):
@@ -38,6 +51,14 @@ class ApplicationStart(unittest.TestCase):
         result = self.install.run("--Smoke-Test", "--smoke-test=1", env=env)
         self.assertEqual(result.returncode, 101)
         self.assertIn("WebView2のインストールを確認してください", result.stderr.decode("utf-8"))
+
+    def test_missing_window_module_ends_with_101_and_the_message(self):
+        os.remove(self.install.path("plenovar-cloud-gtk.so"))
+        result = self.install.run()
+        self.assertEqual(result.returncode, 101)
+        stderr = result.stderr.decode("utf-8")
+        self.assertIn("WebView2のインストールを確認してください", stderr)
+        self.assertIn("plenovar-cloud-gtk.so", stderr)
 
 
 if __name__ == "__main__":

@@ -17,8 +17,8 @@ import tempfile
 import unittest
 
 import accessibility
-from harness import (BINARY, BUILD_DIR, FIXTURES, KEYS, RUNTIME_ARCHIVE_PATH, RUNTIME_TITLE, SOURCE_DIR,
-                     UPDATES_TITLE, DataFolder, RunningApp, UpdateServer, prepared_install, read_bytes,
+from harness import (BINARY, BUILD_DIR, FIXTURES, KEYS, PROGRAM_FILES, RUNTIME_ARCHIVE_PATH, RUNTIME_TITLE,
+                     SOURCE_DIR, UPDATES_TITLE, DataFolder, RunningApp, UpdateServer, prepared_install, read_bytes,
                      runtime_lock_text, wait_for, zip_bytes)
 
 RUNNING_VERSION = "0.3.26"
@@ -51,12 +51,14 @@ def make_package(stage, version, target=None):
         shutil.rmtree(out)
 
 
-def make_stage(program, kit_note, lock_text):
-    """An install folder's product files: the program and a kit."""
+def make_stage(program, module, kit_note, lock_text):
+    """An install folder's product files: the program, its window module and a kit."""
     stage = tempfile.mkdtemp(prefix="plenovar-stage-")
-    with open(os.path.join(stage, "plenovar-cloud"), "wb") as handle:
-        handle.write(program)
-    os.chmod(os.path.join(stage, "plenovar-cloud"), 0o755)
+    # The modes that `cmake --install` gives them.
+    for name, data, mode in zip(PROGRAM_FILES, (program, module), (0o755, 0o644)):
+        with open(os.path.join(stage, name), "wb") as handle:
+            handle.write(data)
+        os.chmod(os.path.join(stage, name), mode)
     shutil.copytree(os.path.join(FIXTURES, "kit"), os.path.join(stage, "kit"))
     with open(os.path.join(stage, "kit", "launcher.py"), "a", encoding="utf-8") as handle:
         handle.write("\n# %s\n" % kit_note)
@@ -86,16 +88,18 @@ class Updates(unittest.TestCase):
     def setUpClass(cls):
         cls.bus = accessibility.SessionBus()
         cls.server = UpdateServer()
-        with open(BINARY, "rb") as handle:
-            # Trailing bytes leave the program runnable and tell the two apart.
-            cls.new_program = handle.read() + b"\0plenovar e2e: the new release\0"
+        # Trailing bytes leave the program and its module loadable and tell
+        # the old and new releases apart.
+        marker = b"\0plenovar e2e: the new release\0"
+        cls.new_program = read_bytes(BINARY) + marker
+        cls.new_module = read_bytes(os.path.join(os.path.dirname(BINARY), PROGRAM_FILES[1])) + marker
         cls.new_runtime = zip_bytes([("python/python.exe", read_bytes(os.path.join(FIXTURES, "runtime", "python.exe")),
                                       0o100755), ("browsers/", "")])
-        cls.new_stage = make_stage(cls.new_program, "the new release",
+        cls.new_stage = make_stage(cls.new_program, cls.new_module, "the new release",
                                    runtime_lock_text(cls.new_runtime, NEW_RUNTIME_ID))
         # The refused packages need no real program: nothing of them is installed.
-        with open("/bin/true", "rb") as handle:
-            cls.small_stage = make_stage(handle.read(), "a small release", runtime_lock_text(b"x"))
+        cls.small_stage = make_stage(read_bytes("/bin/true"), b"a small module", "a small release",
+                                     runtime_lock_text(b"x"))
 
     @classmethod
     def tearDownClass(cls):
@@ -163,6 +167,10 @@ class Updates(unittest.TestCase):
                  "the process to run the new program")
         wait_for(lambda: accessibility.status_text(UPDATES_TITLE), 60, "the restarted program's window")
         self.assertIsNone(app.poll())
+        # The window module was in place before the program's rename, and the
+        # restarted program opened its window with it.
+        self.assertEqual(read_bytes(self.install.path(PROGRAM_FILES[1])), self.new_module)
+        self.assertIn(self.install.path(PROGRAM_FILES[1]), read_bytes("/proc/%d/maps" % app.pid).decode())
         self.assertIn("update-prepare", [run["word"] for run in self.install.launcher_runs()])
         self.assertEqual(snapshot(self.install.path("kit")), snapshot(os.path.join(self.new_stage, "kit")))
         self.assertEqual(snapshot(self.install.path("runtime")), runtime_before)

@@ -200,7 +200,8 @@ TestHandler serve_file(std::filesystem::path file) {
   };
 }
 
-TestHttpServer::TestHttpServer(TestHandler handler, std::optional<TlsFiles> tls) : handler_(std::move(handler)) {
+TestHttpServer::TestHttpServer(TestHandler handler, std::optional<TlsFiles> tls, std::uint16_t port)
+    : handler_(std::move(handler)) {
   if (tls) {
     // OpenSSL writes with write(), and a client that hangs up early (a
     // time-out under test) must not end the test process with SIGPIPE.
@@ -218,11 +219,12 @@ TestHttpServer::TestHttpServer(TestHandler handler, std::optional<TlsFiles> tls)
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
   socklen_t length = sizeof address;
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, 64) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
   port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }

@@ -1,5 +1,5 @@
-// An HTTP(S) server on 127.0.0.1 for tests, on an ephemeral port, one thread
-// per connection. Each answer is scripted by the test and may misbehave on
+// An HTTP(S) server on 127.0.0.1 for tests, on an ephemeral port unless one
+// is given, one thread per connection. Each answer is scripted by the test and may misbehave on
 // purpose: wrong headers, a body cut short, a connection reset.
 #pragma once
 
@@ -65,7 +65,9 @@ TestHandler serve_file(std::filesystem::path file);
 
 class TestHttpServer {
  public:
-  explicit TestHttpServer(TestHandler handler, std::optional<TlsFiles> tls = std::nullopt);
+  // Port 0 takes an ephemeral one; a fixed one (the update server's, for the
+  // real program) needs a network of the caller's own.
+  explicit TestHttpServer(TestHandler handler, std::optional<TlsFiles> tls = std::nullopt, std::uint16_t port = 0);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;

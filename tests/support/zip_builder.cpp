@@ -2,7 +2,6 @@
 
 #include <zip.h>
 
-#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -28,53 +27,6 @@ void write_zip(const std::filesystem::path& file, const std::vector<ZipItem>& it
                                        static_cast<zip_uint32_t>(item.unix_mode) << 16);
   }
   if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
-}
-
-namespace {
-
-// Little-endian in `width` bytes; bytes past the value's own four are zeros.
-void put(std::string& out, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i, value >>= 8) out += static_cast<char>(value & 0xFF);
-}
-
-}  // namespace
-
-std::string plain_zip(const std::vector<std::string>& names) {
-  std::string files, directory;
-  for (const auto& name : names) {
-    auto offset = static_cast<std::uint32_t>(files.size());
-    put(files, 0x04034b50, 4);
-    put(files, 10, 2);  // version needed
-    put(files, 0, 4);   // flags, method (stored)
-    put(files, 0, 2);   // time
-    put(files, 0x21, 2);  // date: 1980-01-01
-    put(files, 0, 12);  // CRC-32, sizes: an empty file
-    put(files, static_cast<std::uint32_t>(name.size()), 2);
-    put(files, 0, 2);  // extra field
-    files += name;
-
-    put(directory, 0x02014b50, 4);
-    put(directory, 20, 2);  // made by
-    put(directory, 10, 2);  // version needed
-    put(directory, 0, 4);   // flags, method
-    put(directory, 0, 2);
-    put(directory, 0x21, 2);
-    put(directory, 0, 12);
-    put(directory, static_cast<std::uint32_t>(name.size()), 2);
-    put(directory, 0, 8);  // extra, comment, disk, internal attributes
-    put(directory, 0, 4);  // external attributes
-    put(directory, offset, 4);
-    directory += name;
-  }
-  std::string end;
-  put(end, 0x06054b50, 4);
-  put(end, 0, 4);  // disk numbers
-  put(end, static_cast<std::uint32_t>(names.size()), 2);
-  put(end, static_cast<std::uint32_t>(names.size()), 2);
-  put(end, static_cast<std::uint32_t>(directory.size()), 4);
-  put(end, static_cast<std::uint32_t>(files.size()), 4);
-  put(end, 0, 2);  // comment
-  return files + directory + end;
 }
 
 std::string file_bytes(const std::filesystem::path& file) {

@@ -17,11 +17,6 @@ struct ZipItem {
 
 void write_zip(const std::filesystem::path& file, const std::vector<ZipItem>& items);
 
-// An archive of empty stored files, written byte by byte with 16- and 32-bit
-// fields only and never a zip64 record (libzip would add one at 65,535
-// entries).
-std::string plain_zip(const std::vector<std::string>& names);
-
 // Replaces every occurrence of from with to (of the same length) in the
 // file's bytes: how a test puts a NUL into a name or damages data.
 void patch_bytes(const std::filesystem::path& file, std::string_view from, std::string_view to);

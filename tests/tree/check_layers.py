@@ -3,8 +3,8 @@
 
 main wires the features together; each feature uses the app core, the shell
 and the platform layer, and nothing else; the app core uses the shell and the
-platform; the shell uses the platform; only the shell's GTK backend and main
-may name the GTK backend.
+platform; the shell uses the platform; no file outside the shell's GTK
+backend names it (the program loads it as a module, shell/window_module.h).
 """
 import pathlib
 import re
@@ -44,7 +44,7 @@ def main():
             folder = included.split("/")[0]
             if folder not in allowed_for(top):
                 faults.append(f"{path}: includes {included}")
-            elif included.startswith("shell/gtk/") and top not in ("main",) and parts[:2] != ("shell", "gtk"):
+            elif included.startswith("shell/gtk/") and parts[:2] != ("shell", "gtk"):
                 faults.append(f"{path}: names the GTK backend ({included})")
     for fault in faults:
         print(fault)

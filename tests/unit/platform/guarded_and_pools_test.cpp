@@ -47,7 +47,7 @@ TEST(ManagedStates, RegisteredInOrderWithInitialValues) {
                                            typeid(InlinePage), typeid(InlineOpen),
                                            typeid(InlineWidth)};
   EXPECT_EQ(states.types(), expected);
-  EXPECT_TRUE(states.get<Runtime>().status.lock()->is_null());
+  EXPECT_TRUE(states.get<Runtime>().status.lock()->status.is_null());
   EXPECT_TRUE(states.get<Updates>().last_status.lock()->is_null());
   EXPECT_FALSE(states.get<Updates>().pending_update.lock()->has_value());
   EXPECT_FALSE(states.get<Updates>().update_busy.load());

@@ -38,13 +38,14 @@ TEST_F(PrepareRuntime, DownloadsUnpacksAndMarksTheRuntime) {
   install.write("kit/runtime.lock.json", testing::lock_file_for(archive, kId));
   TestHttpServer server(testing::serve_bytes(archive), testing::test_tls_files());
 
-  std::vector<std::string> texts;
-  auto done = prepare_runtime(install.path(), tasks, [&](const std::string& t) { texts.push_back(t); },
+  std::vector<std::uint64_t> progress;
+  auto done = prepare_runtime(install.path(), tasks, [&](std::uint64_t written, std::uint64_t) { progress.push_back(written); },
                               clients(server));
   ASSERT_TRUE(done) << done.error();
   EXPECT_TRUE(runtime_is_ready(install.path()));
   EXPECT_EQ(server.requests().at(0).target, std::string("/releases/runtime/") + kId + ".zip");
-  EXPECT_FALSE(texts.empty());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), archive.size());
   EXPECT_FALSE(fs::exists(install.path() / "runtime.zip.part"));
 
   // Ready now: nothing is fetched again.

@@ -44,7 +44,10 @@ TEST_F(RuntimeDownload, FreshDownloadPublishesProgressAndVerifies) {
   TestHttpServer server(testing::serve_bytes(archive));
   std::vector<std::string> texts;
   auto done = download_runtime_archive(install.path(), lock(server), tasks,
-                                       [&](const std::string& text) { texts.push_back(text); }, test_clients());
+                                       [&](std::uint64_t written, std::uint64_t size) {
+                                         texts.push_back(progress_text(written, size));
+                                       },
+                                       test_clients());
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(part_bytes(), archive);
   ASSERT_EQ(server.requests().size(), 1u);
@@ -136,7 +139,7 @@ TEST_F(RuntimeDownload, BytesPastTheSizeAreNeverWritten) {
     return response;
   });
   std::uint64_t largest = 0;
-  auto outcome = download_attempt(lock(server), [&](const std::string&) { largest = std::max<std::uint64_t>(largest, fs::file_size(part)); },
+  auto outcome = download_attempt(lock(server), [&](std::uint64_t, std::uint64_t) { largest = std::max<std::uint64_t>(largest, fs::file_size(part)); },
                                   part, tasks, test_clients());
   EXPECT_EQ(outcome.kind, AttemptKind::retry);
   EXPECT_EQ(outcome.message, kWrongFile);

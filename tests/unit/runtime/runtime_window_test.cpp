@@ -115,7 +115,7 @@ TEST(RuntimeCommand, EachActionInEachState) {
   for (const auto& c : cases) {
     DesktopHarness h;
     h.open_page("runtime", kRuntimePage);
-    *h.app.state<Runtime>().status.lock() = c.stored;
+    h.app.state<Runtime>().status.lock()->status = c.stored;
     auto answer = h.call("runtime_command", {{"action", c.action}}, "runtime");
     EXPECT_EQ(answer, c.answer) << c.stored.dump() << " " << c.action;
     EXPECT_EQ(runtime_status(h.app), c.stored) << "the status never changes here";
@@ -151,10 +151,27 @@ TEST(RuntimeCommand, RetryWithoutAnInstallFolderKeepsTheError) {
   EXPECT_EQ(runtime_status(h.app)["state"], "error");
 }
 
+TEST(RuntimeStatus, DownloadProgressBecomesItsTextWhenRead) {
+  DesktopHarness h;
+  set_runtime_status(h.app, "working", "実行環境を準備しています…");
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  for (std::uint64_t written = 0; written <= 3 * kMiB; written += 16 * 1024)
+    set_download_progress(h.app, written, 4 * kMiB);
+  const Json newest = {{"state", "working"}, {"message", "実行環境をダウンロードしています… 75% （3 / 4 MB）"}};
+  EXPECT_EQ(runtime_status(h.app), newest);
+  EXPECT_EQ(runtime_status(h.app), newest);
+
+  // A status set after an unread progress replaces it.
+  set_download_progress(h.app, 4 * kMiB, 4 * kMiB);
+  set_runtime_status(h.app, "done", "準備ができました");
+  EXPECT_EQ(runtime_status(h.app), Json({{"state", "done"}, {"message", "準備ができました"}}));
+}
+
 TEST(RuntimeStatus, PoisonedLockIsABrokenInvariant) {
   DesktopHarness h;
   h.app.state<Runtime>().status.poison();
   EXPECT_THROW(set_runtime_status(h.app, "working", "x"), std::logic_error);
+  EXPECT_THROW(set_download_progress(h.app, 1, 2), std::logic_error);
   EXPECT_THROW(runtime_status(h.app), std::logic_error);
   testing::FakeApp bare;  // no state registered at all
   EXPECT_THROW(set_runtime_status(bare, "working", "x"), std::logic_error);

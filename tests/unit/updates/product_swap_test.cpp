@@ -39,8 +39,8 @@ int renames_of_an_installation();
 constexpr auto kProgramPermissions = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
 
 // The runtime, its log and a user's file never change; the product files
-// are the program, kit/ and two libraries, one of which the package drops
-// and one it adds.
+// are the program, its window module, kit/ and two libraries, one of which
+// the package drops and one it adds.
 void write_machine_files(const TempDir& install) {
   install.write("runtime/.pack", "0123456789abcdef");
   install.write("runtime/python/python.exe", "interpreter");
@@ -51,6 +51,7 @@ void write_machine_files(const TempDir& install) {
 void write_old_install(const TempDir& install) {
   auto program = install.write("plenovar-cloud", testing::this_platform_program());
   fs::permissions(program, kProgramPermissions);
+  install.write("plenovar-cloud-gtk.so", "old window module");
   install.write("kit/launcher.py", "old kit");
   install.write("kit/runtime.lock.json", "old lock");
   install.write("kit/dropped.py", "only in the old kit");
@@ -61,6 +62,7 @@ void write_old_install(const TempDir& install) {
 void write_new_install(const TempDir& install) {
   auto program = install.write("plenovar-cloud", testing::second_program());
   fs::permissions(program, kProgramPermissions);
+  install.write("plenovar-cloud-gtk.so", "new window module");
   install.write("kit/launcher.py", "new kit");
   install.write("kit/runtime.lock.json", "new lock");
   install.write("new-lib.so", "a library the new release brings");
@@ -69,6 +71,7 @@ void write_new_install(const TempDir& install) {
 
 std::string new_package() {
   return testing::zip_of({{"plenovar-cloud", testing::second_program(), true, 0100644},
+                          {"plenovar-cloud-gtk.so", "new window module"},
                           {"kit/", ""},
                           {"kit/launcher.py", "new kit"},
                           {"kit/runtime.lock.json", "new lock"},
@@ -83,7 +86,8 @@ struct SwapFixture {
   }
 
   ProductFiles products() const {
-    return {install.path(), "plenovar-cloud", {"plenovar-cloud", "kit", "old-lib.so", "new-lib.so"}};
+    return {install.path(), "plenovar-cloud",
+            {"plenovar-cloud", "plenovar-cloud-gtk.so", "kit", "old-lib.so", "new-lib.so"}};
   }
   fs::path executable() const { return install.path() / "plenovar-cloud"; }
   Snapshot now() const { return snapshot(install.path()); }

@@ -1,0 +1,32 @@
+#include "shell/window_module.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "build_settings.h"
+#include "platform/shared_library.h"
+
+namespace plenovar::shell {
+
+namespace {
+
+Result<std::filesystem::path> module_path() {
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail("cannot find the running executable: " + error.message());
+  return executable.parent_path() / kWindowModuleFile;
+}
+
+}  // namespace
+
+BuiltApplication build_application(AppBuilder builder, AppContext context) {
+  auto path = module_path();
+  if (!path) return fail(path.error());
+  auto entry = platform::load_library_entry(*path, kWindowModuleEntry);
+  if (!entry) return fail(entry.error());
+  BuiltApplication built = fail("the window module built nothing");
+  reinterpret_cast<WindowModuleEntry>(*entry)(build::kVersion, &builder, &context, &built);
+  return built;
+}
+
+}  // namespace plenovar::shell
