@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cwchar>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -130,7 +132,12 @@ class Win32Child : public Child {
     OwnedHandle err = std::move(stderr_);
     if (out && err) {
       Status error_read;
-      std::thread reader([&] { error_read = read_to_end(err.get(), output.stderr_text); });
+      std::thread reader;
+      try {
+        reader = std::thread([&] { error_read = read_to_end(err.get(), output.stderr_text); });
+      } catch (const std::system_error& e) {
+        return fail(std::string("cannot start the error pipe's reader: ") + e.what());
+      }
       Status read = read_to_end(out.get(), output.stdout_text);
       reader.join();
       if (!read) return read;
@@ -391,7 +398,11 @@ Result<std::unique_ptr<Child>> Win32ProcessLauncher::spawn(const ProcessSpec& sp
       ::TerminateProcess(process.get(), 1);
       return fail(win32_error("AssignProcessToJobObject", error));
     }
-    ::ResumeThread(thread.get());
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      DWORD error = ::GetLastError();
+      ::TerminateProcess(process.get(), 1);
+      return fail(win32_error("ResumeThread", error));
+    }
   }
   return std::unique_ptr<Child>(std::make_unique<Win32Child>(
       std::move(process), created.dwProcessId, std::move(streams.parent_stdin),

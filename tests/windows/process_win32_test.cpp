@@ -196,7 +196,7 @@ struct OutputToFile {
   HANDLE own;
 };
 
-TEST(Win32Process, InheritedStreamsAreThisProcesssUnlessTheChildHasAConsoleOfItsOwn) {
+TEST(Win32Process, InheritedStreamsAreThisProcessOwnUnlessTheChildHasAConsoleOfItsOwn) {
   ScratchFolder scratch;
   OutputToFile output(scratch.path / L"output.txt");
   for (std::uint32_t flags : {0u, static_cast<unsigned>(CREATE_NO_WINDOW)})
