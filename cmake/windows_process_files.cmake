@@ -4,7 +4,7 @@
 # shared_library.h); a build compiles the files of its own system and
 # leaves out the other's.
 
-set(plenovar_root ${CMAKE_CURRENT_LIST_DIR}/..)
+get_filename_component(plenovar_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(PLENOVAR_POSIX_PROCESS_SOURCES
   ${plenovar_root}/src/platform/process_posix.cpp
   ${plenovar_root}/src/platform/tcp_probe_posix.cpp
