@@ -19,7 +19,9 @@ took() {
   started=$SECONDS
 }
 
-bash scripts/configure.sh build
+# The program's own build serves the real-engine, end-to-end and page-script
+# tiers; the unit tier runs in the two sanitizer builds below.
+bash scripts/configure.sh build -DPLENOVAR_UNIT_TESTS=OFF
 cmake --build build -j "$jobs"
 took "build"
 # The sanitizer builds use clang: it compiles this code in about half the
