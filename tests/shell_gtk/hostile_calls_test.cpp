@@ -2,6 +2,8 @@
 // or a flood. The program stays up and every call is answered.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "shell_fixture.h"
 
 namespace plenovar::testing {
@@ -139,9 +141,38 @@ TEST(HostileCalls, CallsThatCannotBeReadAreStillAnswered) {
   EXPECT_EQ(test.calls_of("echo").size(), 1u);
 }
 
+// A call too large to be read at once on the UI thread is read elsewhere;
+// the small calls the page sends after it still reach their command after
+// it, in the order sent.
+TEST(HostileCalls, CallsKeepTheirOrderWhateverTheirSize) {
+  ShellTest test;
+  echo_and_report(test);
+  test.pages->add("index.html", attack_page(R"(
+  const sent = [];
+  for (let i = 0; i < 12; i++) {
+    const args = i % 4 === 1 ? { i, big: 'x'.repeat(300000) } : { i };
+    sent.push(within(settle(__PLENOVAR__.invoke('echo', args))));
+  }
+  const answers = await Promise.all(sent);
+  __PLENOVAR__.invoke('report', { ok: answers.every((answer) => answer.ok) });
+)"));
+
+  auto r = run_report(test);
+  EXPECT_EQ(r["ok"], true);
+  std::vector<int> order;
+  for (const auto& call : test.calls_of("echo")) order.push_back(call.args.value("i", -1));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
 // Under the address sanitizer one burst walks the same path at a fraction
 // of the time; the plain build runs all five.
-#if defined(__SANITIZE_ADDRESS__)
+// (g++ says so with its own macro, clang through __has_feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLENOVAR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PLENOVAR_ADDRESS_SANITIZER)
 constexpr int kBursts = 1;
 #else
 constexpr int kBursts = 5;

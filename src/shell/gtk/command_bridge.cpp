@@ -76,6 +76,9 @@ std::optional<std::string> string_member(JSCValue* message, const char* name) {
 }
 
 // What the bridge sends: the caller's document address and its request.
+// The largest call read on the UI thread itself.
+constexpr std::size_t kReadOnTheUiThreadBytes = 64 * 1024;
+
 struct BridgeMessage {
   std::string document_url;
   std::string request;
@@ -109,17 +112,29 @@ void CommandBridge::receive(GtkWebviewHandle& caller, JSCValue* message,
     pending->send(nullptr, fail("a page call cannot be read: it did not come from the bridge"));
     return;
   }
-  // Reading a request may take a while (up to the size limit): a worker
-  // reads it, and the call comes back to the UI thread in the order the
-  // caller sent it.
-  caller.call_queue().post([this, webview = caller.shared_from_this(), pending,
-                            sent = std::move(*sent)]() mutable {
-    auto parsed = parse_page_call(sent.request);
-    ui_.post([this, webview, pending, url = std::move(sent.document_url),
-              parsed = std::move(parsed)]() mutable {
-      dispatch(*webview, url, std::move(parsed), pending);
+  // A call of ordinary size is read here at once (well under a
+  // millisecond). A larger one may take a while (up to the size limit): a
+  // worker reads it, and it comes back to the UI thread in the order the
+  // caller sent it; the view's later calls wait behind it.
+  if (sent->request.size() <= kReadOnTheUiThreadBytes && caller.calls_being_read() == 0) {
+    dispatch(caller, sent->document_url, parse_page_call(sent->request), pending);
+    return;
+  }
+  ++caller.calls_being_read();
+  try {
+    caller.call_queue().post([this, webview = caller.shared_from_this(), pending,
+                              sent = std::move(*sent)]() mutable {
+      auto parsed = parse_page_call(sent.request);
+      ui_.post([this, webview, pending, url = std::move(sent.document_url),
+                parsed = std::move(parsed)]() mutable {
+        --webview->calls_being_read();
+        dispatch(*webview, url, std::move(parsed), pending);
+      });
     });
-  });
+  } catch (...) {
+    --caller.calls_being_read();
+    throw;
+  }
 }
 
 void CommandBridge::dispatch(GtkWebviewHandle& caller, const std::string& document_url,

@@ -47,8 +47,11 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   // first: the page whose document runs, while the current address may
   // already be that of a page still loading.
   const std::string& committed_url() const { return committed_url_; }
-  // Where this view's page calls are read, one after another.
+  // Where this view's large page calls are read, one after another.
   platform::SerialTasks& call_queue() { return call_queue_; }
+  // Calls handed to call_queue() and not yet back on the UI thread (UI
+  // thread only): while there are any, a later call must wait its turn.
+  std::size_t& calls_being_read() { return calls_being_read_; }
   // Fails, naming the view, once its widget is gone.
   Status alive_or_fail() const;
 
@@ -92,6 +95,7 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   bool guard_extension_running_ = false;
   std::string committed_url_;
   platform::SerialTasks call_queue_;
+  std::size_t calls_being_read_ = 0;
 };
 
 }  // namespace plenovar::shell::gtk
