@@ -12,8 +12,10 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 jobs=${PLENOVAR_TEST_JOBS:-$(nproc)}
 
+# No build type: neither debug information nor optimisation, as compiling
+# is nearly all of this tier's time.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  -DCMAKE_BUILD_TYPE= >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # Debian's wine64 package alone has no "wine" command on the path.
