@@ -1,15 +1,14 @@
 # Compiles every file of ui/ into the executable, with the content-security-
 # policy hash sources of the scripts that the shell injects into every page.
 #
-# PAGE_STORE_SCRIPT_SOURCES names where those scripts live: the GTK backend
-# keeps its bridge and invoke-entry scripts as R"JS(...)JS" raw strings in
-# src/shell/gtk/bridge_scripts.h, so the hashes follow from the very texts
-# the shell injects.
+# The build's backend names where those scripts live
+# (PLENOVAR_BACKEND_SCRIPT_SOURCES, cmake/shell_backend.cmake): it keeps them
+# as R"JS(...)JS" raw strings, so the hashes follow from the very texts the
+# shell injects.
 
 file(GLOB PAGE_STORE_UI_FILES LIST_DIRECTORIES false CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/*)
-file(GLOB PAGE_STORE_SCRIPT_SOURCES LIST_DIRECTORIES false CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/shell/gtk/bridge_scripts.h)
+set(PAGE_STORE_SCRIPT_SOURCES ${PLENOVAR_BACKEND_SCRIPT_SOURCES})
 list(SORT PAGE_STORE_UI_FILES)
 
 # The file lists are part of the command line, so adding or removing a file

@@ -7,6 +7,9 @@
 # other platform's files by that name.
 set(PLENOVAR_POSIX_ONLY_REGEX "_posix\\.cpp$")
 set(PLENOVAR_WIN32_ONLY_REGEX "_win32\\.cpp$")
+# The process, TCP probe and library loader files, and the Win32 text
+# helpers they share with the files and system paths of Windows.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_process_files.cmake)
 
 # Files the Windows build leaves out because Debian has no mingw-w64 build of
 # the library they wrap (their interfaces stay: HTTP, signatures, digests),
@@ -22,9 +25,6 @@ set(PLENOVAR_LINUX_ONLY_SOURCES
   src/platform/sha256.cpp
   # Reads ELF headers; a Windows program is a PE file.
   src/platform/updater/executable_check.cpp
-  # POSIX sockets, dlopen: Win32 forms to come.
-  src/platform/tcp_probe.cpp
-  src/platform/shared_library.cpp
 )
 
 # The portable and platform files of `dir` (a path relative to the source
@@ -37,11 +37,13 @@ function(plenovar_sources_for_platform out)
   endforeach()
   if(WIN32)
     list(FILTER found EXCLUDE REGEX "${PLENOVAR_POSIX_ONLY_REGEX}")
+    list(REMOVE_ITEM found ${PLENOVAR_POSIX_PROCESS_SOURCES})
     foreach(file ${PLENOVAR_LINUX_ONLY_SOURCES})
       list(REMOVE_ITEM found ${CMAKE_SOURCE_DIR}/${file})
     endforeach()
   else()
     list(FILTER found EXCLUDE REGEX "${PLENOVAR_WIN32_ONLY_REGEX}")
+    list(REMOVE_ITEM found ${PLENOVAR_WIN32_PROCESS_SOURCES})
   endif()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()

@@ -23,31 +23,21 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 include_directories(${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 include_directories(SYSTEM ${PLENOVAR_HOST_HEADERS})
 
-# What the test program runs: the files and paths seams with their Win32
+# What the test program links: the platform layer with its Win32
 # implementations, and the core code that reads the install and data
 # folders.
-set(PLENOVAR_WINDOWS_TESTED_SOURCES
-  src/platform/env.cpp
-  src/platform/files.cpp
-  src/platform/files_win32.cpp
-  src/platform/folder_listing.cpp
-  src/platform/safe_entry_path.cpp
-  src/platform/system_paths.cpp
-  src/platform/system_paths_win32.cpp
-  src/platform/win32_text_win32.cpp
-  src/app/folders.cpp
-  src/app/office_local_settings.cpp
-)
-add_library(plenovar_windows_core STATIC ${PLENOVAR_WINDOWS_TESTED_SOURCES})
+plenovar_sources_for_platform(PLENOVAR_WINDOWS_PLATFORM_SOURCES src/platform)
+add_library(plenovar_windows_core STATIC ${PLENOVAR_WINDOWS_PLATFORM_SOURCES}
+  src/app/folders.cpp src/app/office_local_settings.cpp)
+target_link_libraries(plenovar_windows_core PUBLIC ZLIB::ZLIB ${PLENOVAR_WIN32_PROCESS_LIBRARIES})
 
 # Every other portable file: compiled, not linked, so that a POSIX call or
 # a Linux-only header in the core fails this tier.
 plenovar_sources_for_platform(PLENOVAR_WINDOWS_SOURCES
   src/platform src/shell src/app src/actions src/cloud src/ai src/approvals src/runtime src/updates src/main)
 list(FILTER PLENOVAR_WINDOWS_SOURCES EXCLUDE REGEX "/src/shell/gtk/")
-foreach(file ${PLENOVAR_WINDOWS_TESTED_SOURCES})
-  list(REMOVE_ITEM PLENOVAR_WINDOWS_SOURCES ${CMAKE_SOURCE_DIR}/${file})
-endforeach()
+list(REMOVE_ITEM PLENOVAR_WINDOWS_SOURCES ${PLENOVAR_WINDOWS_PLATFORM_SOURCES}
+  ${CMAKE_SOURCE_DIR}/src/app/folders.cpp ${CMAKE_SOURCE_DIR}/src/app/office_local_settings.cpp)
 add_library(plenovar_windows_compile_check OBJECT ${PLENOVAR_WINDOWS_SOURCES} ${PAGE_STORE_SOURCES}
   ${CLOUD_SCRIPT_SOURCES} ${AI_SCRIPT_SOURCES} ${WINDOW_ICON_SOURCES})
 target_link_libraries(plenovar_windows_compile_check PRIVATE ZLIB::ZLIB)
@@ -59,11 +49,11 @@ target_include_directories(plenovar_gtest SYSTEM PUBLIC ${PLENOVAR_GTEST_SOURCE}
   PRIVATE ${PLENOVAR_GTEST_SOURCE})
 
 if(PLENOVAR_BUILD_TESTS)
-  file(GLOB PLENOVAR_WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*.cpp)
-  add_executable(windows_tests ${PLENOVAR_WINDOWS_TEST_SOURCES}
+  add_executable(windows_tests tests/windows/system_paths_test.cpp tests/windows/temp_dir_win32.cpp
     # Portable unit tests of the seams, run against the Win32 side too.
     tests/unit/platform/files_test.cpp
     tests/unit/platform/safe_entry_path_test.cpp)
   target_include_directories(windows_tests PRIVATE tests/support tests/windows)
   target_link_libraries(windows_tests PRIVATE plenovar_windows_core plenovar_gtest)
+  plenovar_add_win32_process_tests(windows_tests)
 endif()

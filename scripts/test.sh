@@ -23,11 +23,23 @@ took() {
 bash scripts/configure.sh build
 cmake --build build -j "$jobs"
 took "build"
+# The sanitizer builds use clang: it compiles this code in about half the
+# time g++ takes, and its warnings see what g++'s do not (a view of a
+# temporary kept past its statement). A folder configured with another
+# compiler is made again.
+configure_with_clang() {
+  local folder=$1
+  shift
+  if [ -f "$folder/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-19$' "$folder/CMakeCache.txt"; then
+    rm -rf "$folder"
+  fi
+  CC=clang-19 CXX=clang++-19 bash scripts/configure.sh "$folder" "$@"
+}
 # One sanitizer build serves the unit and the real-engine tiers.
-bash scripts/configure.sh build-asan -DPLENOVAR_SANITIZE=ON
+configure_with_clang build-asan -DPLENOVAR_SANITIZE=ON
 cmake --build build-asan -j "$jobs" --target unit_tests shell_gtk_tests
 took "address sanitizer build"
-bash scripts/configure.sh build-tsan -DPLENOVAR_TSAN=ON
+configure_with_clang build-tsan -DPLENOVAR_TSAN=ON
 cmake --build build-tsan -j "$jobs" --target unit_tests
 took "thread sanitizer build"
 

@@ -7,15 +7,14 @@
 #include "app/config.h"
 #include "app/runtime_http_client.h"
 #include "build_settings.h"
-#include "platform/process_posix.h"
 #include "platform/system_paths.h"
 
 namespace plenovar {
 
 Services system_services() {
   Services services;
-  services.launcher = std::make_shared<platform::PosixProcessLauncher>();
-  services.tcp_probe = std::make_shared<platform::SocketTcpProbe>();
+  services.launcher = platform::make_process_launcher();
+  services.tcp_probe = platform::make_tcp_probe();
   services.runtime_http_clients = runtime::runtime_http_client;
   services.start_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
   services.start_watcher = [](std::function<void()> body) -> Status {

@@ -24,7 +24,7 @@
 #include "platform/thread.h"
 #include "platform/updater/product_swap.h"
 #include "runtime/prepare.h"
-#include "shell/window_module.h"
+#include "shell/backend.h"
 
 namespace {
 

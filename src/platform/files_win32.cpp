@@ -11,7 +11,7 @@ namespace plenovar::platform {
 
 namespace {
 
-std::string describe(const std::string& name, DWORD error) { return name + ": " + win32::error_text(error); }
+std::string describe(const std::string& name, DWORD error) { return win32_error(name, error); }
 
 std::string describe(const std::filesystem::path& path, DWORD error) { return describe(path_to_utf8(path), error); }
 
@@ -175,7 +175,7 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 
 Status remove_file(const std::filesystem::path& path) {
   // DeleteFileW, unlike std::filesystem::remove, never deletes a folder.
-  if (!::DeleteFileW(path.c_str())) return fail("DeleteFileW: " + win32::error_text(::GetLastError()));
+  if (!::DeleteFileW(path.c_str())) return fail(win32_error("DeleteFileW", ::GetLastError()));
   return {};
 }
 

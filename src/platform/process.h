@@ -16,7 +16,9 @@
 
 namespace plenovar::platform {
 
-// Windows creation flags, kept with their Windows values.
+// Windows creation flags, kept with their Windows values. <windows.h>
+// defines the same names as macros of the same values, so a file that
+// includes both includes this header first.
 inline constexpr std::uint32_t CREATE_NEW_CONSOLE = 0x00000010;
 inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
 
@@ -63,5 +65,9 @@ class ProcessLauncher {
   virtual ~ProcessLauncher() = default;
   virtual Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) = 0;
 };
+
+// The launcher of the system this build is for: fork and execve on POSIX
+// (process_posix.cpp), CreateProcessW on Windows (process_win32.cpp).
+std::unique_ptr<ProcessLauncher> make_process_launcher();
 
 }  // namespace plenovar::platform

@@ -383,6 +383,10 @@ std::optional<Terminal> find_terminal() {
   return std::nullopt;
 }
 
+std::unique_ptr<ProcessLauncher> make_process_launcher() {
+  return std::make_unique<PosixProcessLauncher>();
+}
+
 PosixProcessLauncher::PosixProcessLauncher() = default;
 PosixProcessLauncher::~PosixProcessLauncher() = default;
 

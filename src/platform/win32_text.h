@@ -1,22 +1,18 @@
-// Text between the Windows API's UTF-16 and the UTF-8 the system carries.
-// For the Win32 implementation files only.
+// Text at the Win32 boundary: the system's UTF-8 to and from the UTF-16 of
+// the wide API, and a failed call's description.
 #pragma once
-
-#include <windows.h>
 
 #include <string>
 #include <string_view>
 
-namespace plenovar::platform::win32 {
+#include "platform/result.h"
 
-// UTF-16 as UTF-8; a lone surrogate in the generalized (WTF-8) form, which
-// is not UTF-8, so a check for UTF-8 refuses it rather than reading a
-// different text.
-std::string utf8_of(std::wstring_view text);
+namespace plenovar::platform {
 
-std::wstring utf16_of(std::string_view text);
+// Fails for text that is not UTF-8.
+Result<std::wstring> wide_from_utf8(std::string_view utf8);
+std::string utf8_from_wide(std::wstring_view wide);
+// "<what>: <the system's message> (<code>)".
+std::string win32_error(std::string_view what, unsigned long code);
 
-// The system's description of an error code.
-std::string error_text(DWORD error);
-
-}  // namespace plenovar::platform::win32
+}  // namespace plenovar::platform

@@ -1,10 +1,13 @@
-#include "shell/window_module.h"
+// The build's backend (shell/backend.h) as the window module: loaded from
+// the folder of the running executable.
+#include "shell/backend.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "build_settings.h"
 #include "platform/shared_library.h"
+#include "shell/window_module.h"
 
 namespace plenovar::shell {
 
@@ -14,7 +17,7 @@ Result<std::filesystem::path> module_path() {
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return fail("cannot find the running executable: " + error.message());
-  return executable.parent_path() / kWindowModuleFile;
+  return executable.parent_path() / build::kWindowModuleFile;
 }
 
 }  // namespace

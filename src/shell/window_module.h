@@ -7,8 +7,8 @@
 // `--smoke-test`) need none of it and may run without a display. Linked into
 // the executable, those libraries load before main runs; the only way for a
 // mode not to load them is not to depend on them. So the executable holds
-// the whole system but the backend, and the backend ("plenovar-cloud-gtk.so",
-// beside the executable) carries the GTK and WebKit dependencies and is
+// the whole system but the backend, and the backend (build::kWindowModuleFile,
+// "plenovar-cloud-gtk.so", beside the executable) carries the GTK and WebKit dependencies and is
 // opened when the application is built. One executable still ships, and the
 // install folder holds one file more.
 //
@@ -27,7 +27,6 @@
 
 namespace plenovar::shell {
 
-inline constexpr const char* kWindowModuleFile = "plenovar-cloud-gtk.so";
 inline constexpr const char* kWindowModuleEntry = "plenovar_build_window_application";
 
 using BuiltApplication = Result<std::unique_ptr<Application>>;
@@ -37,10 +36,5 @@ using BuiltApplication = Result<std::unique_ptr<Application>>;
 // touching the builder or the context.
 using WindowModuleEntry = void (*)(const char* version, AppBuilder* builder, AppContext* context,
                                    BuiltApplication* built);
-
-// Loads the module from the folder of the running executable and builds the
-// application with it. Fails with the loader's or the backend's description
-// (no module, a module of another version, no display).
-BuiltApplication build_application(AppBuilder builder, AppContext context);
 
 }  // namespace plenovar::shell

@@ -131,7 +131,7 @@ TEST(CallerIdentity, TheWebviewShowsItsPageUntilAnotherCommits) {
   std::vector<std::string> seen_during_hop;
   test.on_command = [&](shell::App& app, shell::CommandCall& call) {
     call.reply.resolve(nullptr);
-    if (call.name != "tick" || allowed.requests().empty()) return true;
+    if (call.name != "tick" || allowed.requests().empty() || seen_during_hop.size() == 10) return true;
     auto webview = app.get_webview("main");
     seen_during_hop.push_back(webview ? webview->url().value_or("") : "");
     if (seen_during_hop.size() == 10) app.exit(0);

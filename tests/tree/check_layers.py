@@ -4,7 +4,7 @@
 main wires the features together; each feature uses the app core, the shell
 and the platform layer, and nothing else; the app core uses the shell and the
 platform; the shell uses the platform; no file outside the shell's GTK
-backend names it (the program loads it as a module, shell/window_module.h).
+backend names it (the program asks shell/backend.h, which loads it as a module).
 """
 import pathlib
 import re

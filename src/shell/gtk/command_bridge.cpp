@@ -133,8 +133,9 @@ void CommandBridge::dispatch(GtkWebviewHandle& caller, const std::string& docume
   // The caller is the document that sent the call, and only while the
   // webview still shows a page of that document's origin: a document that
   // is being left (or already was) calls as nobody.
+  std::string webview_label = caller.label();
   std::string window_label = caller.window_label();
-  CallerPage page{request.command, caller.label(), window_label, document_url};
+  CallerPage page{request.command, webview_label, window_label, document_url};
   if (!caller.alive() || !same_origin(document_url, caller.committed_url()) || !permissions_ ||
       !admits(*permissions_, page)) {
     pending->send(request.id, fail(refusal_message(request.command)));

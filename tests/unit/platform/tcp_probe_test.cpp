@@ -34,12 +34,12 @@ struct Listener {
 };
 
 TEST(TcpProbe, TellsAnsweringFromClosedPorts) {
-  SocketTcpProbe probe;
+  auto probe = make_tcp_probe();
   Listener listener;
-  EXPECT_TRUE(probe.connects("127.0.0.1", listener.port, 500ms));
+  EXPECT_TRUE(probe->connects("127.0.0.1", listener.port, 500ms));
   listener.close();
-  EXPECT_FALSE(probe.connects("127.0.0.1", listener.port, 500ms));
-  EXPECT_FALSE(probe.connects("not an address", 80, 500ms));
+  EXPECT_FALSE(probe->connects("127.0.0.1", listener.port, 500ms));
+  EXPECT_FALSE(probe->connects("not an address", 80, 500ms));
 }
 
 }  // namespace

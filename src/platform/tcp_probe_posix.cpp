@@ -11,6 +11,8 @@
 
 namespace plenovar::platform {
 
+std::unique_ptr<TcpProbe> make_tcp_probe() { return std::make_unique<SocketTcpProbe>(); }
+
 bool SocketTcpProbe::connects(const std::string& host, std::uint16_t port,
                               std::chrono::milliseconds timeout) {
   sockaddr_in address{};
