@@ -3,6 +3,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer),
 # the real-engine shell tests (plain and under AddressSanitizer +
 # UndefinedBehaviorSanitizer) and the end-to-end tests under Xvfb, the
+# portable core built with mingw-w64 and its Win32 tests under Wine, the
 # page-script tests in headless Chromium, and every fuzz target for a short
 # while.
 set -euo pipefail
@@ -66,6 +67,10 @@ echo "== unit, real-engine and end-to-end tests"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/with-window-manager.sh \
   ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error || status=1
 took "unit, real-engine and end-to-end tests"
+
+echo "== Windows tier (mingw-w64 build, Win32 unit tests under Wine)"
+bash scripts/windows-tests.sh build-windows || status=1
+took "Windows tier"
 
 if compgen -G "tests/js/*.test.mjs" >/dev/null; then
   echo "== page scripts in headless Chromium"

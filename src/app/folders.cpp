@@ -1,23 +1,22 @@
 #include "app/folders.h"
 
-#include <cstdlib>
 #include <mutex>
-#include <system_error>
+#include <utility>
 
 #include "app/office_local_settings.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/system_paths.h"
 
 namespace plenovar {
 
 namespace fs = std::filesystem;
 
 Result<fs::path> install_dir() {
-  std::error_code error;
-  fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  if (error || !exe.has_parent_path() || exe.parent_path() == exe)
+  auto exe = platform::executable_path();
+  if (!exe || !exe->has_parent_path() || exe->parent_path() == *exe)
     return fail("配布フォルダーを確認できません");
-  return exe.parent_path();
+  return exe->parent_path();
 }
 
 std::optional<fs::path> data_dir_in(const EnvLookup& env) {
@@ -26,30 +25,30 @@ std::optional<fs::path> data_dir_in(const EnvLookup& env) {
   // not UTF-8 is an environment this program cannot read: no data folder.
   enum class Read { Unset, Unreadable, Usable };
   auto read = [&](const char* name, std::string& value) {
-    const char* raw = env(name);
-    if (!raw || !*raw) return Read::Unset;
-    value = raw;
+    auto raw = env(name);
+    if (!raw || raw->empty()) return Read::Unset;
+    value = std::move(*raw);
     return platform::is_valid_utf8(value) ? Read::Usable : Read::Unreadable;
   };
   constexpr std::string_view kFolder = "PlenovarCloud";
   std::string value;
   switch (read("LOCALAPPDATA", value)) {
-    case Read::Usable: return fs::path(value) / kFolder;
+    case Read::Usable: return platform::path_from_utf8(value) / kFolder;
     case Read::Unreadable: return std::nullopt;
     case Read::Unset: break;
   }
   switch (read("XDG_DATA_HOME", value)) {
     case Read::Usable:
-      if (fs::path(value).is_absolute()) return fs::path(value) / kFolder;
+      if (platform::path_from_utf8(value).is_absolute()) return platform::path_from_utf8(value) / kFolder;
       break;
     case Read::Unreadable: return std::nullopt;
     case Read::Unset: break;
   }
-  if (read("HOME", value) != Read::Usable || !fs::path(value).is_absolute()) return std::nullopt;
-  return fs::path(value) / ".local" / "share" / kFolder;
+  if (read("HOME", value) != Read::Usable || !platform::path_from_utf8(value).is_absolute()) return std::nullopt;
+  return platform::path_from_utf8(value) / ".local" / "share" / kFolder;
 }
 
-std::optional<fs::path> data_dir_opt() { return data_dir_in(std::getenv); }
+std::optional<fs::path> data_dir_opt() { return data_dir_in(platform::raw_env_var); }
 
 Result<fs::path> data_dir() {
   if (auto dir = data_dir_opt()) return *dir;

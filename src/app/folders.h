@@ -26,8 +26,8 @@ Result<std::filesystem::path> install_dir();
 Result<std::filesystem::path> data_dir();
 std::optional<std::filesystem::path> data_dir_opt();
 
-// A variable's raw value, or null when it is unset (std::getenv's contract).
-using EnvLookup = std::function<const char*(const char*)>;
+// A variable's raw text, or nothing when it is unset (platform::raw_env_var).
+using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 // The same rule on the given environment.
 std::optional<std::filesystem::path> data_dir_in(const EnvLookup& env);
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/system_paths.h"
+
 namespace plenovar {
 
 Result<LauncherCommand> build_launcher_command(const Services& services, std::string_view word) {
@@ -11,9 +13,9 @@ Result<LauncherCommand> build_launcher_command(const Services& services, std::st
   command.program = *install / "runtime/python/python.exe";
   std::error_code error;
   if (!std::filesystem::exists(command.program, error)) return fail(std::string(kRuntimeMissing));
-  command.args = {"-X", "utf8", (*install / "kit/launcher.py").string(), std::string(word)};
+  command.args = {"-X", "utf8", platform::path_to_utf8(*install / "kit/launcher.py"), std::string(word)};
   command.working_dir = *install;
-  command.env = {{"PLAYWRIGHT_BROWSERS_PATH", (*install / "runtime/browsers").string()}};
+  command.env = {{"PLAYWRIGHT_BROWSERS_PATH", platform::path_to_utf8(*install / "runtime/browsers")}};
   return command;
 }
 

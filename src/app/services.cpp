@@ -7,6 +7,7 @@
 #include "app/config.h"
 #include "app/runtime_http_client.h"
 #include "build_settings.h"
+#include "platform/system_paths.h"
 
 namespace plenovar {
 
@@ -37,8 +38,8 @@ Services system_services() {
     settings.pubkey = section["pubkey"].get<std::string>();
     settings.current_version = build::kVersion;
     settings.extra_ca_file = build::kExtraCaFile;
-    std::error_code error;
-    settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    // Empty when unknown: the updater then reports that it cannot install.
+    settings.executable = platform::executable_path().value_or(std::filesystem::path());
     settings.product_files.assign(std::begin(build::kProductFiles), std::end(build::kProductFiles));
     return platform::updater::Updater::build(std::move(settings), timeout);
   };

@@ -1,40 +1,14 @@
 #include "cloud/connection_token.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "app/caller_checks.h"
 #include "cloud/connection_settings.h"
+#include "platform/files.h"
 
 namespace plenovar {
 
 namespace {
 
 constexpr std::string_view kNotCloud = "本番画面から接続してください";
-
-// Reads at most one byte past the limit: enough to tell an oversized file
-// without holding all of it.
-Result<std::string> read_bounded(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("unreadable");
-  std::string bytes(kMaxConnectionSettingsBytes + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return fail("unreadable");
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  return bytes;
-}
 
 }  // namespace
 
@@ -50,7 +24,9 @@ Result<std::string> desktop_token(const Services& services, const shell::Webview
   const char* file_name = services.office_local() ? "connection.local.json" : "connection.json";
   auto path = *data_folder / "secrets" / file_name;
 
-  auto bytes = read_bounded(path);
+  // At most one byte past the limit: enough to tell an oversized file
+  // without holding all of it.
+  auto bytes = platform::read_prefix(path, kMaxConnectionSettingsBytes + 1);
   if (!bytes) return fail(std::string(kSignInMessage));
   return token_from_settings(*bytes, home);
 }

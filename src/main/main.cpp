@@ -19,6 +19,7 @@
 #include "main/window_events.h"
 #include "main/wiring.h"
 #include "platform/files.h"
+#include "platform/system_paths.h"
 #include "platform/task_runtime.h"
 #include "platform/thread.h"
 #include "platform/updater/product_swap.h"
@@ -40,9 +41,7 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // An update that a crash interrupted is finished or undone before anything
 // reads the install folder, so every mode sees a whole install.
 void recover_interrupted_update() {
-  std::error_code error;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) platform::updater::recover_interrupted_swap(executable);
+  if (auto executable = platform::executable_path()) platform::updater::recover_interrupted_swap(*executable);
 }
 
 int run_smoke_test() {

@@ -1,6 +1,6 @@
 #include "platform/env.h"
 
-#include <cstdlib>
+#include <cstdint>
 
 namespace plenovar::platform {
 
@@ -41,10 +41,8 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::optional<std::string> env_var(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  std::string text(value);
-  if (!is_valid_utf8(text)) return std::nullopt;
+  auto text = raw_env_var(name);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

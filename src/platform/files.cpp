@@ -1,64 +1,65 @@
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <system_error>
+
+#include "platform/system_paths.h"
 
 namespace plenovar::platform {
 
 namespace {
 
-std::string describe(const std::filesystem::path& path, int error) {
-  return path.string() + ": " + std::strerror(error);
-}
+constexpr std::size_t kReadPiece = 64 * 1024;
 
-// Reads an open file to its end and closes it.
-Result<std::string> read_to_end(int fd, const std::filesystem::path& path) {
+// Reads an open file to its end, or to the limit.
+Result<std::string> read_from(File& file, std::size_t limit) {
   std::string bytes;
-  char buffer[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(describe(path, error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    std::size_t want = std::min(kReadPiece, limit - bytes.size());
+    if (want == 0) break;
+    std::size_t filled = bytes.size();
+    bytes.resize(filled + want);
+    auto got = file.read(std::span<char>(bytes.data() + filled, want));
+    if (!got) return fail(got.error());
+    bytes.resize(filled + *got);
+    if (*got == 0) break;
   }
-  ::close(fd);
   return bytes;
 }
 
 }  // namespace
 
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = std::exchange(other.handle_, kClosed);
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(describe(path, errno));
-  return read_to_end(fd, path);
+  return read_prefix(path, std::string().max_size());
+}
+
+Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t limit) {
+  auto file = File::open_read(path);
+  if (!file) return fail(file.error());
+  return read_from(*file, limit);
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path) {
   // Looked at before it is opened: opening a FIFO waits for a writer, and
   // opening a device may act on it.
-  struct stat entry {};
-  if (::lstat(path.c_str(), &entry) != 0) return fail(describe(path, errno));
-  if (!S_ISREG(entry.st_mode)) return fail(path.string() + ": not a regular file");
+  auto entry = entry_info(path);
+  if (!entry) return fail(entry.error());
+  if (entry->kind != EntryKind::regular) return fail(path_to_utf8(path) + ": not a regular file");
   // The entry may be swapped between the look and the open: the open itself
   // follows no link and waits for nothing, and what it opened is checked.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(describe(path, errno));
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return fail(path.string() + ": not a regular file");
-  }
-  return read_to_end(fd, path);
+  auto file = File::open_read(path, true);
+  if (!file) return fail(file.error());
+  if (!file->is_regular()) return fail(path_to_utf8(path) + ": not a regular file");
+  return read_from(*file, std::string().max_size());
 }
 
 bool is_regular_file(const std::filesystem::path& path) {
@@ -66,26 +67,11 @@ bool is_regular_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
-bool write_all(int fd, std::span<const char> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(describe(path, errno));
-  if (!write_all(fd, bytes)) {
-    int error = errno;
-    ::close(fd);
-    return fail(describe(path, error));
-  }
-  if (::close(fd) != 0) return fail(describe(path, errno));
-  return {};
+  auto file = File::create(path);
+  if (!file) return fail(file.error());
+  if (auto written = file->write_all(bytes); !written) return written;
+  return file->close();
 }
 
 }  // namespace plenovar::platform

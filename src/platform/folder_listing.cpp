@@ -1,42 +1,27 @@
 #include "platform/folder_listing.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
-#include <cerrno>
-#include <cstring>
-#include <string>
+#include "platform/system_paths.h"
 
 namespace plenovar::platform {
 
 std::optional<std::chrono::system_clock::time_point> ListedEntry::modified() const {
-  struct stat info {};
-  if (::fstatat(folder_handle_, name_, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+  auto info = entry_info(path_);
+  if (!info) return std::nullopt;
+  return info->modified;
 }
 
 bool visit_folder(const std::filesystem::path& folder,
                   const std::function<void(const ListedEntry&)>& visit) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (!listing) return false;
-  int handle = ::dirfd(listing);
-  while (const dirent* entry = ::readdir(listing)) {
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    visit(ListedEntry(folder, handle, entry->d_name));
+  std::error_code error;
+  std::filesystem::directory_iterator listing(folder, error);
+  if (error) return false;
+  for (std::filesystem::directory_iterator end; !error && listing != end; listing.increment(error)) {
+    const auto& path = listing->path();
+    visit(ListedEntry(path, path_to_utf8(path.filename())));
   }
-  ::closedir(listing);
   return true;
-}
-
-Status remove_file(const std::filesystem::path& path) {
-  // unlink, unlike std::filesystem::remove, never deletes an empty folder.
-  if (::unlink(path.c_str()) != 0) return fail(std::string("unlink: ") + std::strerror(errno));
-  return {};
 }
 
 }  // namespace plenovar::platform

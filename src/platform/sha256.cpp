@@ -1,11 +1,10 @@
 #include "platform/sha256.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace plenovar::platform {
 
@@ -19,11 +18,6 @@ void append_hex(std::string& text, unsigned char byte) {
   text.push_back(kDigits[byte >> 4]);
   text.push_back(kDigits[byte & 0x0F]);
 }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
 
 }  // namespace
 
@@ -62,21 +56,17 @@ std::optional<std::string> Sha256::finish() {
 }
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(kUnreadable);
-  FdCloser closer{fd};
+  auto file = File::open_read(path);
+  if (!file) return fail(kUnreadable);
   auto digest = Sha256::start();
   if (!digest) return fail(kUnreadable);
 
   std::vector<char> block(kBlockSize);
   for (;;) {
-    ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(kUnreadable);
-    }
-    if (n == 0) break;
-    digest->add(std::span<const char>(block.data(), static_cast<std::size_t>(n)));
+    auto n = file->read(block);
+    if (!n) return fail(kUnreadable);
+    if (*n == 0) break;
+    digest->add(std::span<const char>(block.data(), *n));
   }
   auto hex = digest->finish();
   if (!hex) return fail(kUnreadable);

@@ -1,13 +1,9 @@
 #include "platform/zip_entry_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/system_paths.h"
 
 namespace plenovar::platform {
 
@@ -22,14 +18,14 @@ bool create_folders(const fs::path& path) {
 }
 
 bool holds_regular_file(const fs::path& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  auto entry = entry_info(path);
+  return entry && entry->kind == EntryKind::regular;
 }
 
 }  // namespace
 
 EntryOutcome EntryFiles::make_folder(std::string_view path) {
-  return create_folders(target_ / path) ? EntryOutcome::written : EntryOutcome::cannot_write;
+  return create_folders(target_ / path_from_utf8(path)) ? EntryOutcome::written : EntryOutcome::cannot_write;
 }
 
 EntryOutcome EntryFiles::make_file(const ZipEntry& entry, std::string_view path) {
@@ -42,7 +38,7 @@ EntryOutcome EntryFiles::replace_file(const ZipEntry& entry, std::string_view pa
 
 EntryOutcome EntryFiles::write(const ZipEntry& entry, std::string_view path, bool replace) {
   if (!reader_.open(entry)) return EntryOutcome::unreadable;
-  fs::path file = target_ / path;
+  fs::path file = target_ / path_from_utf8(path);
   fs::path folder = file.parent_path();
   if (folder != made_folder_) {
     if (!create_folders(folder)) return EntryOutcome::cannot_write;
@@ -51,11 +47,13 @@ EntryOutcome EntryFiles::write(const ZipEntry& entry, std::string_view path, boo
   // An entry stored with an execute bit stays runnable: the runtime's own
   // interpreter and the updated program are started straight from the
   // unpacked files.
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  int fd = ::open(file.c_str(), flags, entry.executable ? 0755 : 0644);
-  if (fd < 0) return errno == EEXIST && holds_regular_file(file) ? EntryOutcome::taken : EntryOutcome::cannot_write;
-  bool copied = static_cast<bool>(reader_.copy([fd](std::span<const char> piece) { return write_all(fd, piece); }));
-  bool closed = ::close(fd) == 0;
+  auto created = File::create(
+      file, {.mode = replace ? CreateMode::truncate : CreateMode::exclusive, .executable = entry.executable});
+  // A new file's name that holds a file already is the other entry's.
+  if (!created) return !replace && holds_regular_file(file) ? EntryOutcome::taken : EntryOutcome::cannot_write;
+  bool copied = static_cast<bool>(
+      reader_.copy([&created](std::span<const char> piece) { return static_cast<bool>(created->write_all(piece)); }));
+  bool closed = static_cast<bool>(created->close());
   return copied && closed ? EntryOutcome::written : EntryOutcome::cannot_write;
 }
 

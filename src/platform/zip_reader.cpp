@@ -1,12 +1,8 @@
 #include "platform/zip_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -21,17 +17,15 @@ constexpr std::size_t kInflatedPiece = 128 * 1024;
 }  // namespace
 
 std::expected<ZipArchive, ZipOpenError> ZipArchive::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ZipOpenError::unreadable);
-  ZipArchive archive(fd, nullptr, 0);
-  struct stat status;
-  if (::fstat(fd, &status) != 0) return std::unexpected(ZipOpenError::unreadable);
-  archive.size_ = static_cast<std::uint64_t>(status.st_size);
-  return located(std::move(archive));
+  auto file = File::open_read(path);
+  if (!file) return std::unexpected(ZipOpenError::unreadable);
+  auto size = file->size();
+  if (!size) return std::unexpected(ZipOpenError::unreadable);
+  return located(ZipArchive(std::move(*file), nullptr, *size));
 }
 
 std::expected<ZipArchive, ZipOpenError> ZipArchive::open_in_memory(std::span<const char> bytes) {
-  return located(ZipArchive(-1, bytes.data(), bytes.size()));
+  return located(ZipArchive(std::nullopt, bytes.data(), bytes.size()));
 }
 
 std::expected<ZipArchive, ZipOpenError> ZipArchive::located(ZipArchive archive) {
@@ -44,15 +38,14 @@ std::expected<ZipArchive, ZipOpenError> ZipArchive::located(ZipArchive archive) 
 }
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : file_(std::exchange(other.file_, std::nullopt)),
       memory_(std::exchange(other.memory_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       directory_(other.directory_) {}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    file_ = std::exchange(other.file_, std::nullopt);
     memory_ = std::exchange(other.memory_, nullptr);
     size_ = std::exchange(other.size_, 0);
     directory_ = other.directory_;
@@ -60,9 +53,7 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   return *this;
 }
 
-ZipArchive::~ZipArchive() {
-  if (fd_ >= 0) ::close(fd_);
-}
+ZipArchive::~ZipArchive() = default;
 
 bool ZipArchive::read_at(std::uint64_t offset, std::span<char> out) const {
   if (offset > size_ || out.size() > size_ - offset) return false;
@@ -70,14 +61,7 @@ bool ZipArchive::read_at(std::uint64_t offset, std::span<char> out) const {
     if (!out.empty()) std::memcpy(out.data(), memory_ + offset, out.size());
     return true;
   }
-  while (!out.empty()) {
-    ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out = out.subspan(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
+  return file_ && file_->read_at(offset, out);
 }
 
 std::span<const char> ZipBlockReader::view(std::uint64_t offset, std::size_t at_least) {

@@ -14,10 +14,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/result.h"
 #include "platform/zip_central_directory.h"
 
@@ -48,11 +49,12 @@ class ZipArchive {
   bool read_at(std::uint64_t offset, std::span<char> out) const;
 
  private:
-  ZipArchive(int fd, const char* memory, std::uint64_t size) : fd_(fd), memory_(memory), size_(size) {}
+  ZipArchive(std::optional<File> file, const char* memory, std::uint64_t size)
+      : file_(std::move(file)), memory_(memory), size_(size) {}
   // Finds the directory; not_a_zip when there is none.
   static std::expected<ZipArchive, ZipOpenError> located(ZipArchive archive);
-  // Where the bytes are: a file, or memory (fd_ is -1 then).
-  int fd_ = -1;
+  // Where the bytes are: a file, or memory (no file then).
+  std::optional<File> file_;
   const char* memory_ = nullptr;
   std::uint64_t size_ = 0;
   ZipDirectoryExtent directory_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/safe_entry_path.h"
+#include "platform/system_paths.h"
 #include "platform/zip_entry_files.h"
 #include "platform/zip_reader.h"
 #include "platform/zip_unpack_workers.h"
@@ -37,7 +38,7 @@ std::optional<std::string> checked_path(const ZipEntry& entry) {
   if (!zip_entry_supported(entry)) return std::nullopt;
   auto path = safe_entry_path(entry.name);
   if (!path) return std::nullopt;
-  return path->native();
+  return path_to_utf8(*path);
 }
 
 // Hands the directory's entries to the workers in batches, in order, until

@@ -8,6 +8,8 @@
 #include <span>
 #include <utility>
 
+#include "platform/files.h"
+
 namespace plenovar::runtime {
 
 // The length the file's metadata gives; 0 when it cannot be read.
@@ -20,25 +22,14 @@ class PartFileWriter {
  public:
   // Opens for appending, or truncated to length 0; nothing when it cannot.
   static std::optional<PartFileWriter> open(const std::filesystem::path& part_file, bool append);
-  PartFileWriter(PartFileWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  PartFileWriter& operator=(PartFileWriter&& other) noexcept {
-    if (this != &other) {
-      close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  PartFileWriter(const PartFileWriter&) = delete;
-  PartFileWriter& operator=(const PartFileWriter&) = delete;
-  ~PartFileWriter() { close(); }
 
   // Writes the whole piece at the end of the file.
   bool write(std::span<const char> piece);
   void close();
 
  private:
-  explicit PartFileWriter(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit PartFileWriter(platform::File file) : file_(std::move(file)) {}
+  platform::File file_;
 };
 
 }  // namespace plenovar::runtime

@@ -1,6 +1,6 @@
-#include <cstdio>
 #include <thread>
 
+#include "platform/files.h"
 #include "runtime/unpack.h"
 
 namespace plenovar::runtime {
@@ -11,7 +11,7 @@ Status rename_with_retry(const std::filesystem::path& from, const std::filesyste
                          const RenamePause& pause) {
   constexpr int kTries = 5;
   for (int tried = 1;; ++tried) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+    if (platform::replace_file(from, to)) return {};
     if (tried == kTries) return fail("実行環境を入れ替えられません。PCを再起動してからお試しください");
     pause(std::chrono::seconds(2));
   }

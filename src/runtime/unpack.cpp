@@ -1,7 +1,5 @@
 #include "runtime/unpack.h"
 
-#include <sys/stat.h>
-
 #include "platform/files.h"
 #include "platform/zip_unpack.h"
 
@@ -49,8 +47,7 @@ Status install_runtime_archive(const fs::path& install_dir, const fs::path& part
   if (auto unpacked = unpack_into(part_file, new_dir); !unpacked) return unpacked;
   if (!platform::write_file(new_dir / ".pack", id)) return fail(kCannotMark);
 
-  struct stat status;
-  if (::lstat(runtime_dir.c_str(), &status) == 0) {
+  if (platform::entry_info(runtime_dir)) {
     if (auto moved = rename_with_retry(runtime_dir, old_dir, pause); !moved) return moved;
   }
   if (auto moved = rename_with_retry(new_dir, runtime_dir, pause); !moved) return moved;

@@ -1,12 +1,11 @@
 #include "platform/updater/executable_check.h"
 
 #include <elf.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <optional>
-#include <system_error>
+
+#include "platform/files.h"
 
 namespace plenovar::platform::updater {
 
@@ -21,14 +20,13 @@ struct ElfIdentity {
 };
 
 std::optional<ElfIdentity> read_identity(const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) return std::nullopt;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  auto entry = entry_info(file);
+  if (!entry || entry->kind != EntryKind::regular) return std::nullopt;
+  auto opened = File::open_read(file);
+  if (!opened) return std::nullopt;
   ElfIdentity identity{};
-  ssize_t n = ::pread(fd, &identity, sizeof identity, 0);
-  ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof identity) || std::memcmp(identity.ident, ELFMAG, SELFMAG) != 0)
+  if (!opened->read_at(0, std::span<char>(reinterpret_cast<char*>(&identity), sizeof identity)) ||
+      std::memcmp(identity.ident, ELFMAG, SELFMAG) != 0)
     return std::nullopt;
   return identity;
 }

@@ -1,19 +1,14 @@
 #include "platform/updater/product_swap.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <set>
 #include <system_error>
 
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/system_paths.h"
 #include "platform/updater/executable_check.h"
+#include "platform/updater/folder_lock.h"
 #include "platform/zip_unpack.h"
 
 namespace plenovar::platform::updater {
@@ -39,13 +34,7 @@ bool present(const fs::path& path) {
   return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
-bool flush(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  bool flushed = ::fsync(fd) == 0;
-  ::close(fd);
-  return flushed;
-}
+bool flush(const fs::path& path) { return static_cast<bool>(sync_entry(path)); }
 
 // The unpacked files and folders reach the disk before a rename can make
 // them part of the install.
@@ -60,33 +49,6 @@ void remove_tree(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
 }
-
-
-// The install folder's lock, held while a process unpacks, swaps or
-// recovers there.
-class FolderLock {
- public:
-  FolderLock(const fs::path& dir, bool wait) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
-    int result;
-    do result = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
-    while (result != 0 && errno == EINTR);
-    held_ = result == 0;
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
-  bool held() const { return held_; }
-  // Makes the folder's entries, renames included, durable.
-  bool sync() const { return fd_ >= 0 && ::fsync(fd_) == 0; }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
 
 std::string journal_text(const Journal& journal) {
   return nlohmann::json{{"package", journal.package}, {"swapped", journal.swapped}}.dump();
@@ -113,7 +75,7 @@ std::set<std::string> entry_names(const fs::path& folder) {
   std::set<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    names.insert(it->path().filename().string());
+    names.insert(path_to_utf8(it->path().filename()));
   return names;
 }
 
@@ -138,16 +100,17 @@ bool roll_back(const fs::path& dir, const std::string& executable, const Journal
   bool complete = true;
   for (const auto& name : names) {
     if (name == executable) continue;  // replaced only at the commit
-    if (present(aside / name)) {
-      if (present(dir / name)) {
-        if (present(staging / name))
-          remove_tree(dir / name);
+    const fs::path entry = path_from_utf8(name);
+    if (present(aside / entry)) {
+      if (present(dir / entry)) {
+        if (present(staging / entry))
+          remove_tree(dir / entry);
         else
-          complete &= move(dir / name, staging / name);
+          complete &= move(dir / entry, staging / entry);
       }
-      complete &= move(aside / name, dir / name);
-    } else if (journal.package.contains(name) && present(dir / name) && !present(staging / name)) {
-      complete &= move(dir / name, staging / name);
+      complete &= move(aside / entry, dir / entry);
+    } else if (journal.package.contains(name) && present(dir / entry) && !present(staging / entry)) {
+      complete &= move(dir / entry, staging / entry);
     }
   }
   return complete;
@@ -159,7 +122,7 @@ void recover_locked(const FolderLock& lock, const fs::path& dir, const std::stri
     finish(dir);
     return;
   }
-  bool committed = !present(dir / kStaging / executable);
+  bool committed = !present(dir / kStaging / path_from_utf8(executable));
   if (!committed && !roll_back(dir, executable, read_journal(dir), move)) return;  // the next start tries again
   (void)lock.sync();
   finish(dir);
@@ -189,10 +152,11 @@ Status swap_in(const FolderLock& lock, const fs::path& dir, const std::string& e
   for (const auto& name : journal.swapped) {
     if (!moved) break;
     if (name == executable) continue;
-    if (present(dir / name)) moved = move(dir / name, aside / name);
-    if (moved && present(staging / name)) moved = move(staging / name, dir / name);
+    const fs::path entry = path_from_utf8(name);
+    if (present(dir / entry)) moved = move(dir / entry, aside / entry);
+    if (moved && present(staging / entry)) moved = move(staging / entry, dir / entry);
   }
-  if (!moved || !move(staging / executable, dir / executable)) {
+  if (!moved || !move(staging / path_from_utf8(executable), dir / path_from_utf8(executable))) {
     if (roll_back(dir, executable, journal, move)) finish(dir);
     return fail("cannot move the product files");
   }
@@ -205,13 +169,14 @@ Status check_staging(const ProductFiles& products, const std::set<std::string>& 
   const fs::path staging = products.install_dir / kStaging;
   for (const auto& name : names)
     if (is_machine_owned(name)) return fail("the package holds " + name + ", which no update may replace");
-  const fs::path installed = products.install_dir / products.executable;
-  if (!names.contains(products.executable) || !runs_like(staging / products.executable, installed))
+  const fs::path program = path_from_utf8(products.executable);
+  const fs::path installed = products.install_dir / program;
+  if (!names.contains(products.executable) || !runs_like(staging / program, installed))
     return fail("the package holds no program for this platform");
-  struct stat current {};
-  if (::stat(installed.c_str(), &current) != 0 ||
-      ::chmod((staging / products.executable).c_str(), current.st_mode & 07777) != 0)
-    return fail("cannot give the new program the installed one's permissions");
+  std::error_code error;
+  auto permissions = fs::status(installed, error).permissions();
+  if (!error) fs::permissions(staging / program, permissions, error);
+  if (error) return fail("cannot give the new program the installed one's permissions");
   return {};
 }
 
@@ -232,7 +197,7 @@ bool is_machine_owned(std::string_view name) {
 }
 
 bool rename_file(const fs::path& from, const fs::path& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  return static_cast<bool>(replace_file(from, to));
 }
 
 Status install_package(const ProductFiles& products, std::string_view package, const RenameFile& move) {
@@ -257,7 +222,7 @@ Status install_package(const ProductFiles& products, std::string_view package, c
 
 void recover_interrupted_swap(const fs::path& executable, const RenameFile& move) {
   FolderLock lock(executable.parent_path(), /*wait=*/false);
-  if (lock.held()) recover_locked(lock, executable.parent_path(), executable.filename().string(), move);
+  if (lock.held()) recover_locked(lock, executable.parent_path(), path_to_utf8(executable.filename()), move);
 }
 
 }  // namespace plenovar::platform::updater

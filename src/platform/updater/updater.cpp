@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/system_paths.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/product_swap.h"
 #include "platform/updater/signed_release.h"
@@ -128,7 +129,7 @@ Status Updater::verify(std::string_view package, const Update& update) const {
 Status Updater::install(const Update& update, std::string_view package) const {
   if (auto verified = verify(package, update); !verified) return fail(verified.error());
   const auto& executable = settings_.executable;
-  return install_package({executable.parent_path(), executable.filename().string(), settings_.product_files},
+  return install_package({executable.parent_path(), path_to_utf8(executable.filename()), settings_.product_files},
                          package);
 }
 

@@ -50,9 +50,10 @@ TEST(Folders, DataDirTakesLocalAppDataThenTheXdgDataHome) {
       {{{"HOME", "/bad\xff"}}, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto lookup = [&](const char* name) -> const char* {
+    auto lookup = [&](const char* name) -> std::optional<std::string> {
       auto found = c.env.find(name);
-      return found == c.env.end() ? nullptr : found->second.c_str();
+      if (found == c.env.end()) return std::nullopt;
+      return found->second;
     };
     auto folder = data_dir_in(lookup);
     std::string shown;
