@@ -63,10 +63,10 @@ echo "== unit tests (thread sanitizer)"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan -L unit -j "$jobs" --output-on-failure --no-tests=error || status=1
 took "unit tests under the thread sanitizer"
 
-echo "== unit, real-engine and end-to-end tests"
+echo "== real-engine and end-to-end tests"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/with-window-manager.sh \
   ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error || status=1
-took "unit, real-engine and end-to-end tests"
+took "real-engine and end-to-end tests"
 
 echo "== Windows tier (mingw-w64 build, Win32 unit tests under Wine)"
 bash scripts/windows-tests.sh build-windows || status=1
