@@ -229,10 +229,10 @@ Result<ChildStreams> prepare_streams(const ProcessSpec& spec) {
   return streams;
 }
 
-// The child's environment block: this process's variables, those the spec
-// names replaced (names compare without regard to case, as Windows does),
-// sorted as Windows keeps them. Empty when the spec adds nothing: the child
-// then inherits the environment as it is.
+// The child's environment block: this process's variables, with those the
+// launch sets replaced (names compare without regard to case, as Windows
+// does), sorted as Windows keeps them. Empty when the launch sets none: the
+// child then inherits the environment as it is.
 Result<std::wstring> environment_block(const ProcessSpec& spec) {
   if (spec.env.empty()) return std::wstring();
   std::vector<std::pair<std::wstring, std::wstring>> additions;

@@ -1,4 +1,4 @@
-// A ProcessLauncher that starts nothing: it records every spec and hands out
+// A ProcessLauncher that starts nothing: it records every launch and hands out
 // children whose state a test controls. Also a TCP probe a test controls.
 #pragma once
 
@@ -45,7 +45,7 @@ class RecordingLauncher : public platform::ProcessLauncher {
   void on_spawn(std::function<void(const platform::ProcessSpec&, ChildControl&)> hook);
 
   std::vector<platform::ProcessSpec> specs() const;
-  std::vector<std::string> words() const;  // the last argument of each spec
+  std::vector<std::string> words() const;  // the last argument of each launch
   std::vector<std::shared_ptr<ChildControl>> children() const;
   std::shared_ptr<ChildControl> child_for(const std::string& word) const;  // the last one
 
