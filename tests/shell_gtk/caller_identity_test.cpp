@@ -43,6 +43,24 @@ setInterval(() => { call('secret'); call('tick'); }, 5);
 setTimeout(() => { location.href = '/r'; }, 100);
 </script>refused)";
 
+TestResponse no_content() {
+  TestResponse response;
+  response.status = 204;
+  return response;
+}
+
+// What the refused page's server answers: the page, and at /r a redirect to
+// `target` on the granted origin.
+auto refused_page_answers(const TestHttpServer& allowed, std::string target) {
+  return [&allowed, target = std::move(target)](const TestRequest& request) {
+    if (request.target != "/r") return html(kRefusedPage);
+    TestResponse redirect;
+    redirect.status = 302;
+    redirect.headers.emplace_back("Location", allowed.url(target));
+    return redirect;
+  };
+}
+
 enum class Hop { RedirectToPage, NoContent, Hangs };
 
 struct HopCase {
@@ -64,17 +82,9 @@ TEST(CallerIdentity, ARefusedPageNeverCallsAsTheOriginItIsLeavingFor) {
       gate.wait();
       if (c.hop == Hop::RedirectToPage)
         return html("<!doctype html><script>__PLENOVAR__.invoke('landed', {})</script>");
-      TestResponse empty;
-      empty.status = 204;
-      return empty;
+      return no_content();
     });
-    TestHttpServer refused([&](const TestRequest& request) {
-      if (request.target != "/r") return html(kRefusedPage);
-      TestResponse redirect;
-      redirect.status = 302;
-      redirect.headers.emplace_back("Location", allowed.url(c.target));
-      return redirect;
-    });
+    TestHttpServer refused(refused_page_answers(allowed, c.target));
 
     ShellTest test;
     for (const auto* server : {&refused, &allowed})
@@ -114,17 +124,9 @@ TEST(CallerIdentity, TheWebviewShowsItsPageUntilAnotherCommits) {
   Gate gate;
   TestHttpServer allowed([&](const TestRequest&) {
     gate.wait();
-    TestResponse empty;
-    empty.status = 204;
-    return empty;
+    return no_content();
   });
-  TestHttpServer refused([&](const TestRequest& request) {
-    if (request.target != "/r") return html(kRefusedPage);
-    TestResponse redirect;
-    redirect.status = 302;
-    redirect.headers.emplace_back("Location", allowed.url("/hang"));
-    return redirect;
-  });
+  TestHttpServer refused(refused_page_answers(allowed, "/hang"));
   ShellTest test;
   grant_remote(test.permissions, "tick", origin_pattern(refused), {"main"});
   test.configured_windows = {external_window(refused.url("/bridge"))};
