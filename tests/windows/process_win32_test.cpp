@@ -173,6 +173,8 @@ std::string streams_seen(Stdio in, Stdio out, Stdio err, std::uint32_t flags) {
   return scratch.read(L"streams.txt");
 }
 
+// "window=no" tells something only on Windows: under Wine no child ever has a
+// console window, whatever its flags.
 TEST(Win32Process, StreamsGoToTheNullDeviceOrPipesAndNoOtherHandleIsInherited) {
   EXPECT_EQ(streams_seen(Stdio::Null, Stdio::Null, Stdio::Null, CREATE_NO_WINDOW),
             "in=char out=char err=char window=no handle=closed");
