@@ -27,7 +27,7 @@
 #include "bench_figures.h"
 #include "bench_install.h"
 #include "build_settings.h"
-#include "platform/sha256.h"
+#include "platform/crypto/sha256.h"
 #include "temp_dir.h"
 #include "test_http_server.h"
 

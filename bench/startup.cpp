@@ -26,7 +26,7 @@
 
 #include "bench_figures.h"
 #include "bench_install.h"
-#include "platform/tcp_probe.h"
+#include "platform/net/tcp_probe.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -17,14 +17,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/windows_process_files.cmake)
 # them yet.
 set(PLENOVAR_LINUX_ONLY_SOURCES
   # libcurl
-  src/platform/curl_http_client.cpp
+  src/platform/net/curl_http_client.cpp
   src/platform/updater/updater.cpp
   # libsodium
-  src/platform/updater/minisign.cpp
+  src/platform/crypto/minisign.cpp
   # OpenSSL
-  src/platform/sha256.cpp
+  src/platform/crypto/sha256.cpp
   # Reads ELF headers; a Windows program is a PE file.
-  src/platform/updater/executable_check.cpp
+  src/platform/process/executable_check.cpp
 )
 
 # The portable and platform files of `dir` (a path relative to the source

@@ -6,14 +6,14 @@
 
 get_filename_component(plenovar_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(PLENOVAR_POSIX_PROCESS_SOURCES
-  ${plenovar_root}/src/platform/process_posix.cpp
-  ${plenovar_root}/src/platform/tcp_probe_posix.cpp
-  ${plenovar_root}/src/platform/shared_library_posix.cpp)
+  ${plenovar_root}/src/platform/process/process_posix.cpp
+  ${plenovar_root}/src/platform/net/tcp_probe_posix.cpp
+  ${plenovar_root}/src/platform/process/shared_library_posix.cpp)
 set(PLENOVAR_WIN32_PROCESS_SOURCES
-  ${plenovar_root}/src/platform/process_win32.cpp
-  ${plenovar_root}/src/platform/tcp_probe_win32.cpp
-  ${plenovar_root}/src/platform/shared_library_win32.cpp
-  ${plenovar_root}/src/platform/win32_text.cpp)
+  ${plenovar_root}/src/platform/process/process_win32.cpp
+  ${plenovar_root}/src/platform/net/tcp_probe_win32.cpp
+  ${plenovar_root}/src/platform/process/shared_library_win32.cpp
+  ${plenovar_root}/src/platform/text/win32_text.cpp)
 # Winsock, and CommandLineToArgvW for the tests.
 set(PLENOVAR_WIN32_PROCESS_LIBRARIES ws2_32 shell32)
 set(PLENOVAR_WIN32_PROCESS_TESTS

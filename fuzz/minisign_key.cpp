@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/updater/minisign.h"
+#include "platform/crypto/minisign.h"
 #include "support/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,7 +12,7 @@
 #include <array>
 #include <string>
 
-#include "platform/updater/minisign.h"
+#include "platform/crypto/minisign.h"
 #include "support/fuzz_input.h"
 
 namespace {

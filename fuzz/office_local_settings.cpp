@@ -1,6 +1,6 @@
 // The office-local settings file ("office-local.json").
 #include "app/office_local_settings.h"
-#include "platform/json.h"
+#include "platform/text/json.h"
 #include "support/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "app/runtime_lock.h"
-#include "platform/env.h"
+#include "platform/fs/env.h"
 #include "support/fuzz_input.h"
 
 namespace {

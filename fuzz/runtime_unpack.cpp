@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 #include "runtime/unpack.h"
 #include "support/fuzz_input.h"
 #include "support/write_guard.h"

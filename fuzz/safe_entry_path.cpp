@@ -2,7 +2,7 @@
 // folder it is joined to.
 #include <filesystem>
 
-#include "platform/safe_entry_path.h"
+#include "platform/archive/safe_entry_path.h"
 #include "support/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 // precedence is a strict order.
 #include <string>
 
-#include "platform/semver.h"
+#include "platform/text/semver.h"
 #include "support/fuzz_input.h"
 
 namespace {

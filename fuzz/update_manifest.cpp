@@ -1,6 +1,6 @@
 // The update server's release manifest: an update is offered only for a
 // valid version above the running one, with a package URL and a signature.
-#include "platform/semver.h"
+#include "platform/text/semver.h"
 #include "platform/updater/manifest.h"
 #include "support/fuzz_input.h"
 

@@ -2,7 +2,7 @@
 // back byte for byte, and the origin it gives follows from the parts.
 #include <string>
 
-#include "platform/url.h"
+#include "platform/net/url.h"
 #include "support/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/url.h"
+#include "platform/net/url.h"
 #include "shell/glob.h"
 #include "shell/permissions.h"
 #include "shell/shell.h"

@@ -2,8 +2,8 @@
 // safe path of every name.
 #include <span>
 
-#include "platform/safe_entry_path.h"
-#include "platform/zip_reader.h"
+#include "platform/archive/safe_entry_path.h"
+#include "platform/archive/zip_reader.h"
 #include "support/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

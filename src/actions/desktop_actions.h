@@ -11,7 +11,7 @@
 #include "app/launcher.h"
 #include "app/managed_states.h"
 #include "app/services.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "platform/result.h"
 #include "shell/shell.h"
 

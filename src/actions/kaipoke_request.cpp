@@ -4,8 +4,8 @@
 
 #include "actions/desktop_actions.h"
 #include "app/launcher.h"
-#include "platform/json.h"
-#include "platform/url.h"
+#include "platform/text/json.h"
+#include "platform/net/url.h"
 #include "shell/command_args.h"
 
 namespace plenovar {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/services.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "platform/result.h"
 
 namespace plenovar {

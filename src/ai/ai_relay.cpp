@@ -6,7 +6,7 @@
 #include "app/caller_checks.h"
 #include "app/folders.h"
 #include "app/request_id.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 #include "shell/command_args.h"
 
 namespace plenovar {

@@ -8,7 +8,7 @@
 #include "app/folders.h"
 #include "app/managed_states.h"
 #include "app/page_flags.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 
 namespace plenovar {
 

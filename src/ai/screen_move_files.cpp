@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar {
 

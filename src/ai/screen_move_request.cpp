@@ -1,8 +1,8 @@
 #include "ai/screen_move_request.h"
 
 #include "ai/ai_messages.h"
-#include "platform/env.h"
-#include "platform/json.h"
+#include "platform/fs/env.h"
+#include "platform/text/json.h"
 
 namespace plenovar {
 

@@ -7,9 +7,9 @@
 #include "ai/screen_move_files.h"
 #include "ai/screen_move_request.h"
 #include "app/request_id.h"
-#include "platform/files.h"
-#include "platform/folder_listing.h"
-#include "platform/url.h"
+#include "platform/fs/files.h"
+#include "platform/fs/folder_listing.h"
+#include "platform/net/url.h"
 
 namespace plenovar {
 

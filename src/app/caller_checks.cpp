@@ -1,6 +1,6 @@
 #include "app/caller_checks.h"
 
-#include "platform/url.h"
+#include "platform/net/url.h"
 #include "shell/permissions.h"
 
 namespace plenovar {

@@ -5,7 +5,7 @@
 
 #include "app/window_icon.h"
 #include "build_settings.h"
-#include "platform/semver.h"
+#include "platform/text/semver.h"
 #include "shell/shell.h"
 
 namespace plenovar {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/office_local_settings.h"
-#include "platform/env.h"
-#include "platform/files.h"
-#include "platform/system_paths.h"
+#include "platform/fs/env.h"
+#include "platform/fs/files.h"
+#include "platform/fs/system_paths.h"
 
 namespace plenovar {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/system_paths.h"
+#include "platform/fs/system_paths.h"
 
 namespace plenovar {
 

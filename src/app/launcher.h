@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/services.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "platform/result.h"
 
 namespace plenovar {

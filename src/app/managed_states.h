@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/guarded.h"
-#include "platform/process.h"
+#include "platform/tasks/guarded.h"
+#include "platform/process/process.h"
 #include "platform/updater/update.h"
 #include "shell/managed_state.h"
 

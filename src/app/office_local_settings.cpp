@@ -1,6 +1,6 @@
 #include "app/office_local_settings.h"
 
-#include "platform/json.h"
+#include "platform/text/json.h"
 
 namespace plenovar {
 

@@ -3,7 +3,7 @@
 // should be written.
 #pragma once
 
-#include "platform/guarded.h"
+#include "platform/tasks/guarded.h"
 
 namespace plenovar {
 

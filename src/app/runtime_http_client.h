@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "platform/result.h"
 
 namespace plenovar::runtime {

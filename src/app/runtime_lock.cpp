@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/env.h"
-#include "platform/files.h"
-#include "platform/json.h"
+#include "platform/fs/env.h"
+#include "platform/fs/files.h"
+#include "platform/text/json.h"
 
 namespace plenovar::runtime {
 

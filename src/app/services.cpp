@@ -7,7 +7,7 @@
 #include "app/config.h"
 #include "app/runtime_http_client.h"
 #include "build_settings.h"
-#include "platform/system_paths.h"
+#include "platform/fs/system_paths.h"
 
 namespace plenovar {
 

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "app/folders.h"
-#include "platform/http_client.h"
-#include "platform/process.h"
+#include "platform/net/http_client.h"
+#include "platform/process/process.h"
 #include "platform/result.h"
-#include "platform/tcp_probe.h"
+#include "platform/net/tcp_probe.h"
 #include "platform/updater/updater.h"
 
 namespace plenovar {

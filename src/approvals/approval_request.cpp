@@ -1,7 +1,7 @@
 #include "approvals/approval_request.h"
 
-#include "platform/env.h"
-#include "platform/json.h"
+#include "platform/fs/env.h"
+#include "platform/text/json.h"
 
 namespace plenovar {
 

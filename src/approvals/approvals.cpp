@@ -6,8 +6,8 @@
 #include "app/folders.h"
 #include "app/request_id.h"
 #include "approvals/approval_request.h"
-#include "platform/files.h"
-#include "platform/folder_listing.h"
+#include "platform/fs/files.h"
+#include "platform/fs/folder_listing.h"
 #include "shell/command_args.h"
 
 namespace plenovar {

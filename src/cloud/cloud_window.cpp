@@ -4,7 +4,7 @@
 
 #include "app/folders.h"
 #include "cloud/cloud_scripts.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 
 namespace plenovar {
 

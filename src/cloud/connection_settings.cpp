@@ -1,6 +1,6 @@
 #include "cloud/connection_settings.h"
 
-#include "platform/json.h"
+#include "platform/text/json.h"
 
 namespace plenovar {
 

@@ -2,7 +2,7 @@
 
 #include "app/caller_checks.h"
 #include "cloud/connection_settings.h"
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar {
 

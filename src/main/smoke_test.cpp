@@ -1,6 +1,6 @@
 #include "main/smoke_test.h"
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar {
 

@@ -1,6 +1,6 @@
 #include "runtime/digest.h"
 
-#include "platform/sha256.h"
+#include "platform/crypto/sha256.h"
 
 namespace plenovar::runtime {
 

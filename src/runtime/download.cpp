@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/sha256.h"
+#include "platform/crypto/sha256.h"
 #include "runtime/content_range.h"
 #include "runtime/digest.h"
 #include "runtime/part_file.h"

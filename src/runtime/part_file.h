@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar::runtime {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/runtime_http_client.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "platform/result.h"
-#include "platform/task_runtime.h"
+#include "platform/tasks/task_runtime.h"
 #include "runtime/progress_text.h"
 
 namespace plenovar::runtime {

@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 #include "runtime/unpack.h"
 
 namespace plenovar::runtime {

@@ -1,7 +1,7 @@
 #include "runtime/unpack.h"
 
-#include "platform/files.h"
-#include "platform/zip_unpack.h"
+#include "platform/fs/files.h"
+#include "platform/archive/zip_unpack.h"
 
 namespace plenovar::runtime {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/url.h"
+#include "platform/net/url.h"
 #include "shell/glob.h"
 #include "shell/shell.h"
 

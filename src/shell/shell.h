@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.h"
-#include "platform/task_runtime.h"
+#include "platform/tasks/task_runtime.h"
 #include "shell/managed_state.h"
 
 namespace plenovar::shell {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "build_settings.h"
-#include "platform/shared_library.h"
+#include "platform/process/shared_library.h"
 #include "shell/window_module.h"
 
 namespace plenovar::shell {

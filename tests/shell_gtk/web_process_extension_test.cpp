@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 #include "shell/gtk/web_process_extension.h"
 #include "temp_dir.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/tcp_probe.h"
+#include "platform/process/process.h"
+#include "platform/net/tcp_probe.h"
 
 namespace plenovar::testing {
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "platform/sha256.h"
+#include "platform/crypto/sha256.h"
 #include "test_http_server.h"
 
 namespace plenovar::testing {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/runtime_lock.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace plenovar::testing {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar::testing {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 #include "temp_dir.h"
 
 namespace plenovar::testing {

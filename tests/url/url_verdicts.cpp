@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/folders.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 #include "shell/permissions.h"
 
 namespace {

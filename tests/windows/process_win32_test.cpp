@@ -1,7 +1,7 @@
 // The Win32 launcher against a child program of the tests' own
 // (child_program.exe, beside this executable).
-#include "platform/process_win32.h"
-#include "platform/windows_command_line.h"
+#include "platform/process/process_win32.h"
+#include "platform/process/windows_command_line.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

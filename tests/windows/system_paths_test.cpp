@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/folders.h"
-#include "platform/env.h"
-#include "platform/files.h"
-#include "platform/folder_listing.h"
-#include "platform/system_paths.h"
+#include "platform/fs/env.h"
+#include "platform/fs/files.h"
+#include "platform/fs/folder_listing.h"
+#include "platform/fs/system_paths.h"
 #include "temp_dir.h"
 
 namespace plenovar {

@@ -1,4 +1,4 @@
-#include "platform/tcp_probe.h"
+#include "platform/net/tcp_probe.h"
 
 #include <gtest/gtest.h>
 #include <winsock2.h>

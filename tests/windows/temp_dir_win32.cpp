@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/env.h"
-#include "platform/files.h"
-#include "platform/system_paths.h"
+#include "platform/fs/env.h"
+#include "platform/fs/files.h"
+#include "platform/fs/system_paths.h"
 #include "temp_dir.h"
 
 namespace plenovar::testing {

@@ -1,4 +1,4 @@
-#include "platform/zip_central_directory.h"
+#include "platform/archive/zip_central_directory.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "platform/zip_entry_files.h"
+#include "platform/archive/zip_entry_files.h"
 
 #include <system_error>
 
-#include "platform/files.h"
-#include "platform/system_paths.h"
+#include "platform/fs/files.h"
+#include "platform/fs/system_paths.h"
 
 namespace plenovar::platform {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/zip_reader.h"
+#include "platform/archive/zip_reader.h"
 
 namespace plenovar::platform {
 

@@ -18,9 +18,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 #include "platform/result.h"
-#include "platform/zip_central_directory.h"
+#include "platform/archive/zip_central_directory.h"
 
 struct z_stream_s;
 

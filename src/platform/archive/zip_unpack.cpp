@@ -1,4 +1,4 @@
-#include "platform/zip_unpack.h"
+#include "platform/archive/zip_unpack.h"
 
 #include <algorithm>
 #include <optional>
@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/safe_entry_path.h"
-#include "platform/system_paths.h"
-#include "platform/zip_entry_files.h"
-#include "platform/zip_reader.h"
-#include "platform/zip_unpack_workers.h"
+#include "platform/archive/safe_entry_path.h"
+#include "platform/fs/system_paths.h"
+#include "platform/archive/zip_entry_files.h"
+#include "platform/archive/zip_reader.h"
+#include "platform/archive/zip_unpack_workers.h"
 
 namespace plenovar::platform {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/zip_central_directory.h"
+#include "platform/archive/zip_central_directory.h"
 
 namespace plenovar::platform {
 

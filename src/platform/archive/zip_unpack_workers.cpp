@@ -1,4 +1,4 @@
-#include "platform/zip_unpack_workers.h"
+#include "platform/archive/zip_unpack_workers.h"
 
 #include <pthread.h>
 

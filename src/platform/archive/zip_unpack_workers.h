@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/zip_entry_files.h"
-#include "platform/zip_reader.h"
-#include "platform/zip_unpack_batch.h"
+#include "platform/archive/zip_entry_files.h"
+#include "platform/archive/zip_reader.h"
+#include "platform/archive/zip_unpack_batch.h"
 
 namespace plenovar::platform {
 

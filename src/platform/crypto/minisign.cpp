@@ -1,4 +1,4 @@
-#include "platform/updater/minisign.h"
+#include "platform/crypto/minisign.h"
 
 #include <sodium.h>
 

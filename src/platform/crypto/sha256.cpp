@@ -1,10 +1,10 @@
-#include "platform/sha256.h"
+#include "platform/crypto/sha256.h"
 
 #include <openssl/evp.h>
 
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar::platform {
 

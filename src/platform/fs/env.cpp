@@ -1,4 +1,4 @@
-#include "platform/env.h"
+#include "platform/fs/env.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "platform/system_paths.h"
+#include "platform/fs/system_paths.h"
 
 namespace plenovar::platform {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/system_paths.h"
+#include "platform/fs/files.h"
+#include "platform/fs/system_paths.h"
 
 namespace plenovar::platform {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/files.h"
-#include "platform/system_paths.h"
-#include "platform/win32_text.h"
+#include "platform/fs/files.h"
+#include "platform/fs/system_paths.h"
+#include "platform/text/win32_text.h"
 
 namespace plenovar::platform {
 

@@ -1,8 +1,8 @@
-#include "platform/folder_listing.h"
+#include "platform/fs/folder_listing.h"
 
 #include <system_error>
 
-#include "platform/system_paths.h"
+#include "platform/fs/system_paths.h"
 
 namespace plenovar::platform {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/updater/folder_lock.h"
+#include "platform/fs/folder_lock.h"
 
 namespace plenovar::platform::updater {
 

@@ -1,4 +1,4 @@
-#include "platform/system_paths.h"
+#include "platform/fs/system_paths.h"
 
 namespace plenovar::platform {
 

@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/env.h"
-#include "platform/system_paths.h"
+#include "platform/fs/env.h"
+#include "platform/fs/system_paths.h"
 
 namespace plenovar::platform {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/env.h"
-#include "platform/system_paths.h"
-#include "platform/win32_text.h"
+#include "platform/fs/env.h"
+#include "platform/fs/system_paths.h"
+#include "platform/text/win32_text.h"
 
 namespace plenovar::platform {
 

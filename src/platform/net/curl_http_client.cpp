@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace plenovar::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/tcp_probe_win32.h"
+#include "platform/net/tcp_probe_win32.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -3,7 +3,7 @@
 // probe lives and needs no set-up of its own elsewhere.
 #pragma once
 
-#include "platform/tcp_probe.h"
+#include "platform/net/tcp_probe.h"
 
 namespace plenovar::platform {
 

@@ -1,9 +1,9 @@
-#include "platform/url.h"
+#include "platform/net/url.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/url_host.h"
+#include "platform/net/url_host.h"
 
 namespace plenovar::platform {
 

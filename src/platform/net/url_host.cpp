@@ -1,4 +1,4 @@
-#include "platform/url_host.h"
+#include "platform/net/url_host.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "platform/updater/executable_check.h"
+#include "platform/process/executable_check.h"
 
 #include <elf.h>
 
 #include <cstring>
 #include <optional>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar::platform::updater {
 

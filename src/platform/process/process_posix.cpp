@@ -1,4 +1,4 @@
-#include "platform/process_posix.h"
+#include "platform/process/process_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/process_win32.h"
+#include "platform/process/process_win32.h"
 
 #include <windows.h>
 
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32_text.h"
-#include "platform/windows_command_line.h"
+#include "platform/text/win32_text.h"
+#include "platform/process/windows_command_line.h"
 
 namespace plenovar::platform {
 

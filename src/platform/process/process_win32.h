@@ -22,7 +22,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace plenovar::platform {
 

@@ -1,10 +1,10 @@
-#include "platform/shared_library.h"
+#include "platform/process/shared_library.h"
 
 #include <windows.h>
 
 #include <string>
 
-#include "platform/win32_text.h"
+#include "platform/text/win32_text.h"
 
 namespace plenovar::platform {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/task_runtime.h"
+#include "platform/tasks/task_runtime.h"
 
 namespace plenovar::platform {
 

@@ -20,7 +20,7 @@
 #include <type_traits>
 
 #include "platform/result.h"
-#include "platform/thread_pool.h"
+#include "platform/tasks/thread_pool.h"
 
 namespace plenovar::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/thread.h"
+#include "platform/tasks/thread.h"
 
 #include <pthread.h>
 

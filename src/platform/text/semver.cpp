@@ -1,4 +1,4 @@
-#include "platform/semver.h"
+#include "platform/text/semver.h"
 
 #include <charconv>
 #include <limits>

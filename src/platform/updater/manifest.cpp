@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/json.h"
-#include "platform/semver.h"
+#include "platform/text/json.h"
+#include "platform/text/semver.h"
 #include "platform/updater/signed_release.h"
 
 namespace plenovar::platform::updater {

@@ -4,12 +4,12 @@
 #include <set>
 #include <system_error>
 
-#include "platform/files.h"
-#include "platform/json.h"
-#include "platform/system_paths.h"
-#include "platform/updater/executable_check.h"
-#include "platform/updater/folder_lock.h"
-#include "platform/zip_unpack.h"
+#include "platform/fs/files.h"
+#include "platform/text/json.h"
+#include "platform/fs/system_paths.h"
+#include "platform/process/executable_check.h"
+#include "platform/fs/folder_lock.h"
+#include "platform/archive/zip_unpack.h"
 
 namespace plenovar::platform::updater {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/semver.h"
+#include "platform/text/semver.h"
 
 namespace plenovar::platform::updater {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/system_paths.h"
+#include "platform/fs/system_paths.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/product_swap.h"
 #include "platform/updater/signed_release.h"

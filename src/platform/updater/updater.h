@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "platform/result.h"
-#include "platform/updater/minisign.h"
+#include "platform/crypto/minisign.h"
 #include "platform/updater/update.h"
 
 namespace plenovar::platform::updater {

@@ -5,7 +5,7 @@
 
 #include <glib.h>
 
-#include "platform/url.h"
+#include "platform/net/url.h"
 #include "shell/shell.h"
 
 namespace plenovar::shell::gtk {

@@ -8,7 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/serial_tasks.h"
+#include "platform/tasks/serial_tasks.h"
 #include "shell/gtk/shell_host.h"
 #include "shell/gtk/while_open.h"
 #include "shell/shell.h"

@@ -6,7 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/task_runtime.h"
+#include "platform/tasks/task_runtime.h"
 #include "shell/app_context.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/shell.h"

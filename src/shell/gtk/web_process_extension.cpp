@@ -10,7 +10,7 @@
 #include <glib.h>
 
 #include "navigation_guard_extension_bytes.h"
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar::shell::gtk {
 

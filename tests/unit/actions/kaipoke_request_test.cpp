@@ -13,7 +13,7 @@
 #include "app/folders.h"
 #include "app/managed_states.h"
 #include "desktop_harness.h"
-#include "platform/process_posix.h"
+#include "platform/process/process_posix.h"
 #include "shell/command_args.h"
 
 namespace plenovar {

@@ -7,8 +7,8 @@
 #include "actions/desktop_actions.h"
 #include "actions/office_server.h"
 #include "desktop_harness.h"
-#include "platform/files.h"
-#include "platform/process_posix.h"
+#include "platform/fs/files.h"
+#include "platform/process/process_posix.h"
 
 namespace plenovar {
 namespace {

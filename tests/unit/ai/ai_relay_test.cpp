@@ -5,7 +5,7 @@
 #include "ai/ai_messages.h"
 #include "app/folders.h"
 #include "desktop_harness.h"
-#include "platform/files.h"
+#include "platform/fs/files.h"
 #include "shell/command_args.h"
 
 namespace plenovar {

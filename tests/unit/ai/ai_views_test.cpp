@@ -5,8 +5,8 @@
 #include "app/folders.h"
 #include "app/managed_states.h"
 #include "fake_shell.h"
-#include "platform/files.h"
-#include "platform/url.h"
+#include "platform/fs/files.h"
+#include "platform/net/url.h"
 
 namespace plenovar {
 namespace {

@@ -10,7 +10,7 @@
 #include "desktop_harness.h"
 #include "fifo_probe.h"
 #include "main/setup.h"
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar {
 namespace {

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "build_settings.h"
-#include "platform/semver.h"
-#include "platform/updater/minisign.h"
+#include "platform/text/semver.h"
+#include "platform/crypto/minisign.h"
 
 namespace plenovar {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/config.h"
 #include "app/folders.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 #include "shell/glob.h"
 #include "shell/permissions.h"
 

@@ -13,7 +13,7 @@
 #include "desktop_harness.h"
 #include "fifo_probe.h"
 #include "main/setup.h"
-#include "platform/files.h"
+#include "platform/fs/files.h"
 #include "shell/command_args.h"
 
 namespace plenovar {

@@ -4,7 +4,7 @@
 
 #include "app/folders.h"
 #include "desktop_harness.h"
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar {
 namespace {

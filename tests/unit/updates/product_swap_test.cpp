@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "platform/sha256.h"
+#include "platform/crypto/sha256.h"
 
 #include "temp_dir.h"
 #include "update_fixture.h"

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.h"
-#include "platform/files.h"
+#include "platform/fs/files.h"
 #include "platform/updater/manifest.h"
-#include "platform/updater/minisign.h"
+#include "platform/crypto/minisign.h"
 #include "platform/updater/signed_release.h"
 #include "temp_dir.h"
 #include "test_http_server.h"

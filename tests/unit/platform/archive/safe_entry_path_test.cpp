@@ -1,4 +1,4 @@
-#include "platform/safe_entry_path.h"
+#include "platform/archive/safe_entry_path.h"
 
 #include <gtest/gtest.h>
 

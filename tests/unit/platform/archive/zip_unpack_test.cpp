@@ -1,4 +1,4 @@
-#include "platform/zip_unpack.h"
+#include "platform/archive/zip_unpack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 #include <gtest/gtest.h>
 

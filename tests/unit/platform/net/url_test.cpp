@@ -1,4 +1,4 @@
-#include "platform/url.h"
+#include "platform/net/url.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "app/caller_checks.h"
 #include "app/folders.h"
-#include "platform/files.h"
+#include "platform/fs/files.h"
 
 namespace plenovar::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/process_posix.h"
+#include "platform/process/process_posix.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/files.h"
+#include "platform/fs/files.h"
 #include "temp_dir.h"
 
 namespace plenovar::platform {

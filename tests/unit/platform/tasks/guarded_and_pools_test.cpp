@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "app/managed_states.h"
-#include "platform/guarded.h"
-#include "platform/task_runtime.h"
-#include "platform/thread_pool.h"
+#include "platform/tasks/guarded.h"
+#include "platform/tasks/task_runtime.h"
+#include "platform/tasks/thread_pool.h"
 
 namespace plenovar {
 namespace {
