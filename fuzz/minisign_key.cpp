@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plenovar;
   auto text = fuzz::as_text(data, size);
-  auto key = platform::updater::parse_minisign_public_key(text);
+  auto key = platform::parse_minisign_public_key(text);
   if (!key) return 0;
   // An accepted file decodes, and its key line holds the id and key read.
   std::vector<unsigned char> file(size / 4 * 3 + 3);

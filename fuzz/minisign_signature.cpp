@@ -17,7 +17,7 @@
 
 namespace {
 
-using plenovar::platform::updater::MinisignKey;
+using plenovar::platform::MinisignKey;
 
 constexpr std::string_view kComment = "timestamp:1700000000\tfile:plenovar-cloud_0.3.27_x64-setup.exe";
 
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t at = static_cast<unsigned char>(edits[i]) | (static_cast<unsigned char>(edits[i + 1]) << 8);
     if (at < file.size()) file[at] = edits[i + 2];
   }
-  auto verdict = platform::updater::verify_minisign(checked_data, Signer::base64(file), signer.key());
+  auto verdict = platform::verify_minisign(checked_data, Signer::base64(file), signer.key());
   if (verdict) {
     fuzz::require(checked_data == message, "a signature passes only for the data it was made for");
     fuzz::require(trusted_comment(file) == kComment, "a signature passes only with its own trusted comment");

@@ -58,7 +58,7 @@ struct Services {
     std::this_thread::sleep_for(pause);
   };
   // The updater with the configured endpoint and key and this request
-  // time-out; a failure when it cannot be built.
+  // time-out; a failure when it cannot be built. Wired in by main.
   std::function<Result<platform::updater::Updater>(std::chrono::milliseconds)> make_updater;
 
   std::string home_url() const { return std::string(home_url_for(office_local())); }

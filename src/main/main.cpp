@@ -22,9 +22,9 @@
 #include "platform/fs/system_paths.h"
 #include "platform/tasks/task_runtime.h"
 #include "platform/tasks/thread.h"
-#include "platform/updater/product_swap.h"
 #include "runtime/prepare.h"
 #include "shell/backend.h"
+#include "updates/product_swap.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // An update that a crash interrupted is finished or undone before anything
 // reads the install folder, so every mode sees a whole install.
 void recover_interrupted_update() {
-  if (auto executable = platform::executable_path()) platform::updater::recover_interrupted_swap(*executable);
+  if (auto executable = platform::executable_path()) updates::recover_interrupted_swap(*executable);
 }
 
 int run_smoke_test() {

@@ -2,6 +2,7 @@
 
 #include "actions/desktop_actions.h"
 #include "cloud/cloud_window.h"
+#include "updates/product_updater.h"
 #include "updates/updates_window.h"
 
 namespace plenovar {
@@ -13,6 +14,7 @@ void wire_features(Services& services) {
     return {};
   };
   services.run_desktop_action = run_desktop_action;
+  services.make_updater = updates::make_product_updater;
 }
 
 }  // namespace plenovar

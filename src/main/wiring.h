@@ -6,7 +6,8 @@
 
 namespace plenovar {
 
-// Sets the cloud window, the updates window and the desktop actions.
+// Sets the cloud window, the updates window, the desktop actions and the
+// updater.
 void wire_features(Services& services);
 
 }  // namespace plenovar

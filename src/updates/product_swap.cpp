@@ -1,17 +1,17 @@
-#include "platform/updater/product_swap.h"
+#include "updates/product_swap.h"
 
 #include <algorithm>
 #include <set>
 #include <system_error>
 
+#include "platform/archive/zip_unpack.h"
 #include "platform/fs/files.h"
-#include "platform/text/json.h"
+#include "platform/fs/folder_lock.h"
 #include "platform/fs/system_paths.h"
 #include "platform/process/executable_check.h"
-#include "platform/fs/folder_lock.h"
-#include "platform/archive/zip_unpack.h"
+#include "platform/text/json.h"
 
-namespace plenovar::platform::updater {
+namespace plenovar::updates {
 
 namespace fs = std::filesystem;
 
@@ -34,7 +34,7 @@ bool present(const fs::path& path) {
   return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
-bool flush(const fs::path& path) { return static_cast<bool>(sync_entry(path)); }
+bool flush(const fs::path& path) { return static_cast<bool>(platform::sync_entry(path)); }
 
 // The unpacked files and folders reach the disk before a rename can make
 // them part of the install.
@@ -58,9 +58,9 @@ std::string journal_text(const Journal& journal) {
 // what to put back.
 Journal read_journal(const fs::path& dir) {
   Journal journal;
-  auto text = read_file(dir / kJournal);
+  auto text = platform::read_file(dir / kJournal);
   if (!text) return journal;
-  auto value = parse_json(*text);
+  auto value = platform::parse_json(*text);
   if (!value || !value->is_object()) return journal;
   for (auto [key, names] : {std::pair{"package", &journal.package}, {"swapped", &journal.swapped}}) {
     auto list = value->find(key);
@@ -75,7 +75,7 @@ std::set<std::string> entry_names(const fs::path& folder) {
   std::set<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    names.insert(path_to_utf8(it->path().filename()));
+    names.insert(platform::path_to_utf8(it->path().filename()));
   return names;
 }
 
@@ -100,7 +100,7 @@ bool roll_back(const fs::path& dir, const std::string& executable, const Journal
   bool complete = true;
   for (const auto& name : names) {
     if (name == executable) continue;  // replaced only at the commit
-    const fs::path entry = path_from_utf8(name);
+    const fs::path entry = platform::path_from_utf8(name);
     if (present(aside / entry)) {
       if (present(dir / entry)) {
         if (present(staging / entry))
@@ -116,21 +116,21 @@ bool roll_back(const fs::path& dir, const std::string& executable, const Journal
   return complete;
 }
 
-void recover_locked(const FolderLock& lock, const fs::path& dir, const std::string& executable,
+void recover_locked(const platform::FolderLock& lock, const fs::path& dir, const std::string& executable,
                     const RenameFile& move) {
   if (!present(dir / kJournal)) {
     finish(dir);
     return;
   }
-  bool committed = !present(dir / kStaging / path_from_utf8(executable));
+  bool committed = !present(dir / kStaging / platform::path_from_utf8(executable));
   if (!committed && !roll_back(dir, executable, read_journal(dir), move)) return;  // the next start tries again
   (void)lock.sync();
   finish(dir);
 }
 
-Status write_journal(const FolderLock& lock, const fs::path& dir, const Journal& journal,
+Status write_journal(const platform::FolderLock& lock, const fs::path& dir, const Journal& journal,
                      const RenameFile& move) {
-  if (!write_file(dir / kJournalDraft, journal_text(journal)) || !flush(dir / kJournalDraft))
+  if (!platform::write_file(dir / kJournalDraft, journal_text(journal)) || !flush(dir / kJournalDraft))
     return fail("cannot write the swap journal");
   if (!move(dir / kJournalDraft, dir / kJournal) || !lock.sync())
     return fail("cannot put the swap journal in place");
@@ -139,7 +139,7 @@ Status write_journal(const FolderLock& lock, const fs::path& dir, const Journal&
 
 // The product files move aside and the new ones in; the executable's
 // rename comes last and commits the swap.
-Status swap_in(const FolderLock& lock, const fs::path& dir, const std::string& executable,
+Status swap_in(const platform::FolderLock& lock, const fs::path& dir, const std::string& executable,
                const Journal& journal, const RenameFile& move) {
   const fs::path aside = dir / kAside, staging = dir / kStaging;
   if (auto written = write_journal(lock, dir, journal, move); !written) {
@@ -152,11 +152,11 @@ Status swap_in(const FolderLock& lock, const fs::path& dir, const std::string& e
   for (const auto& name : journal.swapped) {
     if (!moved) break;
     if (name == executable) continue;
-    const fs::path entry = path_from_utf8(name);
+    const fs::path entry = platform::path_from_utf8(name);
     if (present(dir / entry)) moved = move(dir / entry, aside / entry);
     if (moved && present(staging / entry)) moved = move(staging / entry, dir / entry);
   }
-  if (!moved || !move(staging / path_from_utf8(executable), dir / path_from_utf8(executable))) {
+  if (!moved || !move(staging / platform::path_from_utf8(executable), dir / platform::path_from_utf8(executable))) {
     if (roll_back(dir, executable, journal, move)) finish(dir);
     return fail("cannot move the product files");
   }
@@ -169,9 +169,9 @@ Status check_staging(const ProductFiles& products, const std::set<std::string>& 
   const fs::path staging = products.install_dir / kStaging;
   for (const auto& name : names)
     if (is_machine_owned(name)) return fail("the package holds " + name + ", which no update may replace");
-  const fs::path program = path_from_utf8(products.executable);
+  const fs::path program = platform::path_from_utf8(products.executable);
   const fs::path installed = products.install_dir / program;
-  if (!names.contains(products.executable) || !runs_like(staging / program, installed))
+  if (!names.contains(products.executable) || !platform::runs_like(staging / program, installed))
     return fail("the package holds no program for this platform");
   std::error_code error;
   auto permissions = fs::status(installed, error).permissions();
@@ -181,8 +181,8 @@ Status check_staging(const ProductFiles& products, const std::set<std::string>& 
 }
 
 Status unpack_package(const fs::path& dir, std::string_view package) {
-  if (!write_file(dir / kPackageFile, package)) return fail("cannot write the package");
-  auto unpacked = unpack_zip(dir / kPackageFile, dir / kStaging);
+  if (!platform::write_file(dir / kPackageFile, package)) return fail("cannot write the package");
+  auto unpacked = platform::unpack_zip(dir / kPackageFile, dir / kStaging);
   std::error_code ignored;
   fs::remove(dir / kPackageFile, ignored);
   if (!unpacked) return fail("cannot unpack the package");
@@ -197,12 +197,12 @@ bool is_machine_owned(std::string_view name) {
 }
 
 bool rename_file(const fs::path& from, const fs::path& to) {
-  return static_cast<bool>(replace_file(from, to));
+  return static_cast<bool>(platform::replace_file(from, to));
 }
 
 Status install_package(const ProductFiles& products, std::string_view package, const RenameFile& move) {
   const fs::path& dir = products.install_dir;
-  FolderLock lock(dir, /*wait=*/true);
+  platform::FolderLock lock(dir, /*wait=*/true);
   if (!lock.held()) return fail("cannot lock the install folder");
   recover_locked(lock, dir, products.executable, move);
 
@@ -221,8 +221,8 @@ Status install_package(const ProductFiles& products, std::string_view package, c
 }
 
 void recover_interrupted_swap(const fs::path& executable, const RenameFile& move) {
-  FolderLock lock(executable.parent_path(), /*wait=*/false);
-  if (lock.held()) recover_locked(lock, executable.parent_path(), path_to_utf8(executable.filename()), move);
+  platform::FolderLock lock(executable.parent_path(), /*wait=*/false);
+  if (lock.held()) recover_locked(lock, executable.parent_path(), platform::path_to_utf8(executable.filename()), move);
 }
 
-}  // namespace plenovar::platform::updater
+}  // namespace plenovar::updates

@@ -21,7 +21,7 @@
 
 #include "platform/result.h"
 
-namespace plenovar::platform::updater {
+namespace plenovar::updates {
 
 struct ProductFiles {
   std::filesystem::path install_dir;
@@ -53,4 +53,4 @@ Status install_package(const ProductFiles& products, std::string_view package,
 // The argument is the running program, in its install folder.
 void recover_interrupted_swap(const std::filesystem::path& executable, const RenameFile& rename = rename_file);
 
-}  // namespace plenovar::platform::updater
+}  // namespace plenovar::updates

@@ -1,10 +1,14 @@
-#include "platform/updater/signed_release.h"
+#include "updates/signed_release.h"
 
 #include <optional>
 
 #include "platform/text/semver.h"
+#include "platform/updater/manifest.h"
 
-namespace plenovar::platform::updater {
+namespace plenovar::updates {
+
+using platform::SemVer;
+using platform::updater::without_v;
 
 Result<SignedRelease> parse_signed_release(std::string_view comment) {
   std::optional<std::string> version, target;
@@ -21,15 +25,6 @@ Result<SignedRelease> parse_signed_release(std::string_view comment) {
   if (!version || version->empty() || !target || target->empty())
     return fail("the trusted comment does not name a version and a target");
   return SignedRelease{std::move(*version), std::move(*target)};
-}
-
-std::string release_target(std::string_view target, std::string_view arch) {
-  return std::string(target) + "-" + std::string(arch);
-}
-
-std::string_view without_v(std::string_view version) {
-  if (version.starts_with('v')) version.remove_prefix(1);
-  return version;
 }
 
 Status check_signed_release(const SignedRelease& release, std::string_view offered_version,
@@ -49,4 +44,4 @@ Status check_signed_release(const SignedRelease& release, std::string_view offer
   return {};
 }
 
-}  // namespace plenovar::platform::updater
+}  // namespace plenovar::updates

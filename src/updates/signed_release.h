@@ -10,7 +10,7 @@
 
 #include "platform/result.h"
 
-namespace plenovar::platform::updater {
+namespace plenovar::updates {
 
 struct SignedRelease {
   std::string version;
@@ -21,15 +21,9 @@ struct SignedRelease {
 // tab-separated tokens, each exactly once; other tokens are ignored.
 Result<SignedRelease> parse_signed_release(std::string_view trusted_comment);
 
-// "linux" and "x86_64" give "linux-x86_64".
-std::string release_target(std::string_view target, std::string_view arch);
-
-// A version as written, without the "v" that release tags often carry.
-std::string_view without_v(std::string_view version);
-
 // The package is the version the manifest offered, for this platform
 // ("<target>-<arch>"), and newer than the running version.
 Status check_signed_release(const SignedRelease& release, std::string_view offered_version,
                             std::string_view running_version, std::string_view platform);
 
-}  // namespace plenovar::platform::updater
+}  // namespace plenovar::updates

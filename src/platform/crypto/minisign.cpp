@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace plenovar::platform::updater {
+namespace plenovar::platform {
 
 namespace {
 
@@ -112,4 +112,4 @@ Result<std::string> verify_minisign(std::span<const char> data, std::string_view
   return std::string(comment);
 }
 
-}  // namespace plenovar::platform::updater
+}  // namespace plenovar::platform

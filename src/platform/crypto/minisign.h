@@ -9,7 +9,7 @@
 
 #include "platform/result.h"
 
-namespace plenovar::platform::updater {
+namespace plenovar::platform {
 
 struct MinisignKey {
   std::array<unsigned char, 8> key_id{};
@@ -26,4 +26,4 @@ Result<MinisignKey> parse_minisign_public_key(std::string_view file_base64);
 Result<std::string> verify_minisign(std::span<const char> data, std::string_view signature_file_base64,
                        const MinisignKey& key);
 
-}  // namespace plenovar::platform::updater
+}  // namespace plenovar::platform

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace plenovar::platform::updater {
+namespace plenovar::platform {
 
 class FolderLock {
  public:
@@ -22,4 +22,4 @@ class FolderLock {
   bool held_ = false;
 };
 
-}  // namespace plenovar::platform::updater
+}  // namespace plenovar::platform

@@ -6,7 +6,7 @@
 
 #include "platform/fs/folder_lock.h"
 
-namespace plenovar::platform::updater {
+namespace plenovar::platform {
 
 FolderLock::FolderLock(const std::filesystem::path& dir, bool wait)
     : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
@@ -23,4 +23,4 @@ FolderLock::~FolderLock() {
 
 bool FolderLock::sync() const { return fd_ >= 0 && ::fsync(fd_) == 0; }
 
-}  // namespace plenovar::platform::updater
+}  // namespace plenovar::platform

@@ -7,7 +7,7 @@
 
 #include "platform/fs/files.h"
 
-namespace plenovar::platform::updater {
+namespace plenovar::platform {
 
 namespace {
 
@@ -43,4 +43,4 @@ bool runs_like(const std::filesystem::path& candidate, const std::filesystem::pa
          (found->type == ET_EXEC || found->type == ET_DYN);
 }
 
-}  // namespace plenovar::platform::updater
+}  // namespace plenovar::platform

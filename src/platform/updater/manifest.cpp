@@ -4,7 +4,6 @@
 
 #include "platform/text/json.h"
 #include "platform/text/semver.h"
-#include "platform/updater/signed_release.h"
 
 namespace plenovar::platform::updater {
 
@@ -23,6 +22,15 @@ Result<std::string> text_member(const json& object, const char* key, bool requir
 }
 
 }  // namespace
+
+std::string release_target(std::string_view target, std::string_view arch) {
+  return std::string(target) + "-" + std::string(arch);
+}
+
+std::string_view without_v(std::string_view version) {
+  if (version.starts_with('v')) version.remove_prefix(1);
+  return version;
+}
 
 Result<std::optional<Update>> parse_manifest(std::string_view body, std::string_view current_version,
                                              std::string_view target, std::string_view arch) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/result.h"
@@ -17,5 +18,11 @@ namespace plenovar::platform::updater {
 // one; a manifest that cannot be read is a failure.
 Result<std::optional<Update>> parse_manifest(std::string_view body, std::string_view current_version,
                                              std::string_view target, std::string_view arch);
+
+// The key of a platform's entry: "linux" and "x86_64" give "linux-x86_64".
+std::string release_target(std::string_view target, std::string_view arch);
+
+// A version as written, without the "v" that release tags often carry.
+std::string_view without_v(std::string_view version);
 
 }  // namespace plenovar::platform::updater

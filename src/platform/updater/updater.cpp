@@ -2,14 +2,9 @@
 
 #include <charconv>
 
-#include "platform/fs/system_paths.h"
 #include "platform/updater/manifest.h"
-#include "platform/updater/product_swap.h"
-#include "platform/updater/signed_release.h"
 
 namespace plenovar::platform::updater {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -120,17 +115,14 @@ Result<std::string> Updater::download(const Update& update, const ChunkCallback&
 Status Updater::verify(std::string_view package, const Update& update) const {
   auto comment = verify_minisign(std::span<const char>(package.data(), package.size()), update.signature, key_);
   if (!comment) return fail(comment.error());
-  auto release = parse_signed_release(*comment);
-  if (!release) return fail(release.error());
-  return check_signed_release(*release, update.version, settings_.current_version,
-                              release_target(settings_.target, settings_.arch));
+  if (!settings_.accept_release) return {};
+  return settings_.accept_release(*comment, update);
 }
 
 Status Updater::install(const Update& update, std::string_view package) const {
   if (auto verified = verify(package, update); !verified) return fail(verified.error());
-  const auto& executable = settings_.executable;
-  return install_package({executable.parent_path(), path_to_utf8(executable.filename()), settings_.product_files},
-                         package);
+  if (!settings_.install_package) return fail("this program cannot install updates");
+  return settings_.install_package(package);
 }
 
 }  // namespace plenovar::platform::updater

@@ -1,18 +1,16 @@
 // The updater component: asks the update server whether a newer version
-// exists, downloads the package, checks its minisign signature and what the
-// signature says the package is, and installs it over the install folder's
-// product files (product_swap.h).
+// exists, downloads the package, checks its minisign signature, and hands a
+// verified package to the program's own rules: what the signature's trusted
+// comment must say of it, and how it is put in place.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/net/http_client.h"
 #include "platform/result.h"
@@ -32,8 +30,11 @@ struct UpdaterSettings {
   std::string target{running_target()};
   std::string arch{running_arch()};
   std::string extra_ca_file;  // trusted beside the system's roots
-  std::filesystem::path executable;  // the running program; its folder is the install folder
-  std::vector<std::string> product_files;  // this build's product files in that folder
+  // What a valid signature's trusted comment must say of the offered update;
+  // unset, any comment is accepted.
+  std::function<Status(std::string_view trusted_comment, const Update& offered)> accept_release;
+  // Puts a verified package in place; unset, the updater cannot install.
+  std::function<Status(std::string_view package)> install_package;
 };
 
 // Receives each chunk's length and the total length when the server gave one.
@@ -49,8 +50,7 @@ class Updater {
   // The package bytes; a status outside 200-299, a broken stream or the
   // update's time-out fail.
   Result<std::string> download(const Update& update, const ChunkCallback& on_chunk) const;
-  // The signature, and that it signs the offered version for this platform,
-  // newer than the running one.
+  // The signature, and what its trusted comment says of the package.
   Status verify(std::string_view package, const Update& update) const;
   // Refuses a package that does not verify, whatever the caller did before.
   // Blocking.

@@ -45,7 +45,7 @@ TEST(Config, UpdaterSettingsInTheirKeyOrder) {
                                R"(/latest/{{target}}/{{arch}}"],"pubkey":")" +
                                build::kUpdaterPubkey + R"(","windows":{"installMode":"passive"}})";
   EXPECT_EQ(updater_settings().dump(), expected);
-  EXPECT_TRUE(platform::updater::parse_minisign_public_key(updater_settings()["pubkey"].get<std::string>()));
+  EXPECT_TRUE(platform::parse_minisign_public_key(updater_settings()["pubkey"].get<std::string>()));
 }
 
 // The key a release build trusts unless it is given another: a minisign
@@ -60,7 +60,7 @@ TEST(Config, ProductionUpdaterKeyIsAMinisignKeyFile) {
   const auto begin = start + marker.size();
   const std::string key = cmake.substr(begin, cmake.find('"', begin) - begin);
   EXPECT_EQ(key.size(), 152u);
-  EXPECT_TRUE(platform::updater::parse_minisign_public_key(key));
+  EXPECT_TRUE(platform::parse_minisign_public_key(key));
 }
 
 TEST(Config, PackageInformationCarriesTheParsedVersion) {

@@ -1,4 +1,4 @@
-#include "platform/updater/product_swap.h"
+#include "updates/product_swap.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "temp_dir.h"
 #include "update_fixture.h"
 
-namespace plenovar::platform::updater {
+namespace plenovar::updates {
 namespace {
 
 namespace fs = std::filesystem;
@@ -202,4 +202,4 @@ TEST(ProductSwap, RecoveryLeavesAnotherProcessAtWorkAlone) {
 }
 
 }  // namespace
-}  // namespace plenovar::platform::updater
+}  // namespace plenovar::updates

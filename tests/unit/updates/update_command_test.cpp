@@ -7,6 +7,7 @@
 #include "desktop_harness.h"
 #include "test_http_server.h"
 #include "update_fixture.h"
+#include "updates/product_updater.h"
 #include "updates/update_status.h"
 #include "updates/updates_window.h"
 
@@ -91,8 +92,7 @@ struct InstallFixture {
       settings.target = "linux";
       settings.arch = "x86_64";
       settings.extra_ca_file = testing::test_ca_file();
-      settings.executable = harness.install.path() / "plenovar-cloud";
-      settings.product_files = {"plenovar-cloud", "kit"};
+      add_product_rules(settings, {harness.install.path(), "plenovar-cloud", {"plenovar-cloud", "kit"}});
       return platform::updater::Updater::build(std::move(settings), timeout);
     };
   }
