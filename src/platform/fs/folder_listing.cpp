@@ -6,12 +6,6 @@
 
 namespace plenovar::platform {
 
-std::optional<std::chrono::system_clock::time_point> ListedEntry::modified() const {
-  auto info = entry_info(path_);
-  if (!info) return std::nullopt;
-  return info->modified;
-}
-
 bool visit_folder(const std::filesystem::path& folder,
                   const std::function<void(const ListedEntry&)>& visit) {
   std::error_code error;
