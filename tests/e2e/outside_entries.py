@@ -59,6 +59,21 @@ def kind_of(path):
     return "fifo" if stat.S_ISFIFO(mode) else "file"
 
 
+TIMED_CALL = """
+var start = performance.now();
+return window.__PLENOVAR__.invoke(%s, %s).then(
+  function () { return {ms: performance.now() - start, answer: 'value'}; },
+  function (error) { return {ms: performance.now() - start, answer: String(error)}; });
+"""
+
+
+def timed_call(ai, command, args="{}"):
+    """(seconds, answer) of one call from the cloud page, timed there; the
+    answer is 'value' for any value, else the error's text."""
+    result = ai.run("cloud", TIMED_CALL % (repr(command), args), timeout=60)
+    return result["ms"] / 1000, result["answer"]
+
+
 def figure(case, seconds, pid):
     """One line of the run's figures: the time to answer and the program's
     peak memory so far. Printed, never asserted."""

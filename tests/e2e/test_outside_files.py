@@ -15,19 +15,13 @@ import unittest
 from harness import (APPROVAL_TITLE, APPROVE_X, CLOUD_TITLE, DataFolder, LocalAiPage, RunningApp, click,
                      close_window, peak_memory_mb, prepared_install, press_until, read_bytes, wait_for,
                      window_geometry, window_id)
-from outside_entries import KINDS, PEAK_MEMORY_MB, TOKEN, Stopwatch, figure, kind_of, leave
+from outside_entries import KINDS, PEAK_MEMORY_MB, TOKEN, Stopwatch, figure, kind_of, leave, timed_call
 
 GOOD_ID = "f" * 32
 PLAIN_MOVE_ID = "e" * 32
 # What a screen move's answer name may hold in its place.
 ANSWER_KINDS = KINDS[:4]
 
-TIMED_CALL = """
-var start = performance.now();
-return window.__PLENOVAR__.invoke(%s, %s).then(
-  function () { return {ms: performance.now() - start, answer: 'value'}; },
-  function (error) { return {ms: performance.now() - start, answer: String(error)}; });
-"""
 
 
 def request_id(number):
@@ -60,9 +54,7 @@ class OutsideFiles(unittest.TestCase):
         self.ai.wait_load("cloud", timeout=90)
 
     def timed_call(self, command, args="{}"):
-        """(seconds, answer) of one call from the cloud page, timed there."""
-        result = self.ai.run("cloud", TIMED_CALL % (repr(command), args), timeout=60)
-        return result["ms"] / 1000, result["answer"]
+        return timed_call(self.ai, command, args)
 
     def assert_page_answered_quickly(self, case):
         """The UI thread answers the page's key request, several times."""

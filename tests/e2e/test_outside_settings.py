@@ -9,14 +9,8 @@ import os
 import unittest
 
 from harness import CLOUD_TITLE, LocalAiPage
-from outside_entries import KINDS, ProgramStarts, figure
+from outside_entries import KINDS, ProgramStarts, figure, timed_call
 
-TIMED_KEY = """
-var start = performance.now();
-return window.__PLENOVAR__.invoke('desktop_token', {}).then(
-  function () { return {ms: performance.now() - start, answer: 'a key'}; },
-  function (error) { return {ms: performance.now() - start, answer: String(error)}; });
-"""
 KEY_ANSWERS = {"1 GB sparse file": "接続設定を確認してください", "20,000-deep JSON": "接続設定を確認してください",
                "invalid UTF-8": "接続設定を確認してください"}
 
@@ -31,9 +25,9 @@ class OutsideSettings(ProgramStarts):
                         kind, lambda install, data: os.path.join(data.app, "secrets", "connection.local.json"),
                         CLOUD_TITLE, PLENOVAR_FIXTURE_REMOTE="1")
                     ai.wait_load("cloud", timeout=90)
-                    result = ai.run("cloud", TIMED_KEY, timeout=60)
-                    self.assertEqual(result["answer"], KEY_ANSWERS.get(kind, "Googleで接続してください"))
-                    figure("%s as the connection key" % kind, result["ms"] / 1000, app.pid)
+                    seconds, answer = timed_call(ai, "desktop_token")
+                    self.assertEqual(answer, KEY_ANSWERS.get(kind, "Googleで接続してください"))
+                    figure("%s as the connection key" % kind, seconds, app.pid)
                     self.end(app, window, through, kind)
                 finally:
                     ai.close()
