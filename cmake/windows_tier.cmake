@@ -52,6 +52,7 @@ if(PLENOVAR_BUILD_TESTS)
   add_executable(windows_tests tests/windows/system_paths_test.cpp tests/windows/temp_dir_win32.cpp
     # Portable unit tests of the seams, run against the Win32 side too.
     tests/unit/platform/fs/files_test.cpp
+    tests/unit/platform/fs/file_lock_test.cpp
     tests/unit/platform/archive/safe_entry_path_test.cpp)
   target_include_directories(windows_tests PRIVATE tests/support tests/windows)
   target_link_libraries(windows_tests PRIVATE plenovar_windows_core plenovar_gtest)

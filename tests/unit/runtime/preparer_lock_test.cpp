@@ -115,18 +115,5 @@ TEST_F(PreparerLock, ALockThatCannotBeMadeStopsOnlyAPreparationThatHasWorkToDo) 
   EXPECT_TRUE(prepare_runtime(dir, tasks, {}, no_clients));
 }
 
-TEST_F(PreparerLock, OneHolderAtATime) {
-  auto first = hold();
-  EXPECT_FALSE(platform::FileLock::acquire(dir / kPreparerLockName, /*wait=*/false));
-  { auto released = std::move(first); }
-  EXPECT_TRUE(platform::FileLock::acquire(dir / kPreparerLockName, /*wait=*/false));
-
-  // A link in the lock file's place is not followed.
-  fs::remove(dir / kPreparerLockName);
-  fs::create_symlink(dir / "elsewhere", dir / kPreparerLockName);
-  EXPECT_FALSE(platform::FileLock::acquire(dir / kPreparerLockName, /*wait=*/false));
-  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
-}
-
 }  // namespace
 }  // namespace plenovar::runtime
