@@ -1,16 +1,9 @@
-#include "platform/fs/folder_listing.h"
-
 #include <system_error>
 
+#include "platform/fs/folder_listing.h"
 #include "platform/fs/system_paths.h"
 
 namespace plenovar::platform {
-
-std::optional<std::chrono::system_clock::time_point> ListedEntry::modified() const {
-  auto info = entry_info(path_);
-  if (!info) return std::nullopt;
-  return info->modified;
-}
 
 bool visit_folder(const std::filesystem::path& folder,
                   const std::function<void(const ListedEntry&)>& visit) {
