@@ -43,6 +43,14 @@ void expect_old_install(const InstallFolder& install) {
   EXPECT_EQ(install.read("runtime/.pack"), "runtime id");
 }
 
+void expect_new_install(const InstallFolder& install) {
+  EXPECT_EQ(install.read(kProgram), testing::other_child_program_bytes());
+  EXPECT_EQ(install.read("plenovar-cloud-gtk.dll"), "new window module");
+  EXPECT_EQ(install.read("kit/launcher.py"), "new kit");
+  EXPECT_EQ(install.read("runtime/.pack"), "runtime id");
+  EXPECT_FALSE(install.has("update.swap"));
+}
+
 class Win32ProductSwap : public ::testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(Paths, Win32ProductSwap, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "BeyondMaxPath" : "Short"; });
@@ -56,11 +64,8 @@ TEST_P(Win32ProductSwap, SwapsInTheNewRelease) {
   write_old_install(install);
   auto installed = install_package(products(install), new_package());
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(install.read(kProgram), testing::other_child_program_bytes());
-  EXPECT_EQ(install.read("plenovar-cloud-gtk.dll"), "new window module");
-  EXPECT_EQ(install.read("kit/launcher.py"), "new kit");
-  EXPECT_EQ(install.read("runtime/.pack"), "runtime id");
-  for (const char* leftover : {"update.old", "update.new", "update.swap", "update.zip"})
+  expect_new_install(install);
+  for (const char* leftover : {"update.old", "update.new", "update.zip"})
     EXPECT_FALSE(install.has(leftover)) << leftover;
 }
 
@@ -74,11 +79,7 @@ TEST(Win32ProductSwap, RenamesTheRunningProgramAsideAndALaterStartRemovesIt) {
     ASSERT_TRUE(running.started());
     auto installed = install_package(products(install), new_package());
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(install.read(kProgram), testing::other_child_program_bytes());
-    EXPECT_EQ(install.read("plenovar-cloud-gtk.dll"), "new window module");
-    EXPECT_EQ(install.read("kit/launcher.py"), "new kit");
-    EXPECT_EQ(install.read("runtime/.pack"), "runtime id");
-    EXPECT_FALSE(install.has("update.swap"));
+    expect_new_install(install);
   }
   recover_interrupted_swap(install.path() / kProgram);
   EXPECT_FALSE(install.has("update.old"));
@@ -100,7 +101,8 @@ TEST(Win32ProductSwap, ARenameOverTheRunningProgramFailsAndIsUndone) {
 TEST_P(Win32ProductSwap, APackageWithoutAProductFileIsRefused) {
   InstallFolder install(GetParam());
   write_old_install(install);
-  auto package = testing::stored_zip({{kProgram, testing::other_child_program_bytes()}, {"kit/launcher.py", "new kit"}});
+  auto package =
+      testing::stored_zip({{kProgram, testing::other_child_program_bytes()}, {"kit/launcher.py", "new kit"}});
   EXPECT_FALSE(install_package(products(install), package));
   expect_old_install(install);
   EXPECT_FALSE(install.has("update.new"));

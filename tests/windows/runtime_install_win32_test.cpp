@@ -18,7 +18,8 @@ using testing::InstallFolder;
 void no_pause(std::chrono::milliseconds) {}
 
 // A folder chain that alone is longer than a plain path may be.
-const std::string kDeep = "browsers/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+const std::string kDeep =
+    "browsers/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
 
 class Win32RuntimeInstall : public ::testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(Paths, Win32RuntimeInstall, ::testing::Values(false, true),

@@ -69,7 +69,8 @@ EntryKind kind_of(DWORD attributes, DWORD reparse_tag) {
 
 Result<File> File::open_read(const std::filesystem::path& path, bool no_follow) {
   DWORD flags = FILE_ATTRIBUTE_NORMAL | (no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE handle = ::CreateFileW(long_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE handle =
+      ::CreateFileW(long_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(describe(path, ::GetLastError()));
   return File(value_of(handle), path_to_utf8(path));
 }
@@ -159,8 +160,8 @@ Result<EntryInfo> entry_info(const std::filesystem::path& path, bool follow_link
   if (follow_links) {
     // What the link leads to is only seen through a handle opened on it;
     // asking for no access rights reads no data and waits for nothing.
-    HANDLE handle = ::CreateFileW(long_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                  nullptr);
+    HANDLE handle = ::CreateFileW(long_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(describe(path, ::GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
     bool read = ::GetFileInformationByHandle(handle, &info);
@@ -232,7 +233,8 @@ DWORD delete_entry(const std::wstring& path, DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   // A link to a folder is removed as a folder, and only the link goes.
-  bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+  bool removed =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
   return removed ? ERROR_SUCCESS : ::GetLastError();
 }
 
