@@ -1,7 +1,5 @@
 #include "platform/archive/zip_entry_files.h"
 
-#include <system_error>
-
 #include "platform/fs/files.h"
 #include "platform/fs/system_paths.h"
 
@@ -32,9 +30,7 @@ bool file_in_the_way(const fs::path& target, const fs::path& folder) {
 }  // namespace
 
 EntryOutcome EntryFiles::make_folders(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!error) return EntryOutcome::written;
+  if (create_folders(folder)) return EntryOutcome::written;
   // Two entries that name one place as a file and as a folder are a broken
   // archive, not a full disk.
   return file_in_the_way(target_, folder) ? EntryOutcome::broken : EntryOutcome::cannot_write;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/fs/file_lock.h"
+#include "platform/fs/long_path_win32.h"
 #include "platform/fs/system_paths.h"
 #include "platform/text/win32_text.h"
 
@@ -10,7 +11,7 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& file, bool wait)
   auto failure = [&file](DWORD error) { return fail(win32_error(path_to_utf8(file), error)); };
   // Shared like every other file, so that the lock, not the open, decides
   // who goes first; a reparse point is opened as itself and refused.
-  HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE handle = ::CreateFileW(long_path(file).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return failure(::GetLastError());
