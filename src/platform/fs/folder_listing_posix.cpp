@@ -1,7 +1,6 @@
-#include "platform/fs/folder_listing.h"
-
 #include <system_error>
 
+#include "platform/fs/folder_listing.h"
 #include "platform/fs/system_paths.h"
 
 namespace plenovar::platform {
