@@ -41,7 +41,7 @@ echo "Demo install folder: $install"
 echo "Runs of the stand-in kit are logged to $install/launcher-runs.jsonl"
 
 # The stand-in local AI page, for as long as the program runs.
-python3 tests/fixtures/local_ai/serve.py &
+python3 tests/fixtures/local_ai/local_ai_server.py &
 ai_page=$!
 trap 'kill "$ai_page" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
