@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -41,6 +42,41 @@ OutsideFileRefusal refusal_of(const OutsideFileBytes& read) {
   return read ? OutsideFileRefusal::unreadable : read.error().refusal;
 }
 
+#ifndef _WIN32
+bool make_link(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  return !error;
+}
+
+// What another program may leave under a name instead of a file: links out
+// of the folder (to a file, to a device, to nowhere) and a FIFO.
+struct NotAFile {
+  const char* name;
+  fs::path target;  // empty: a FIFO
+};
+
+std::vector<NotAFile> not_a_file_cases(const fs::path& secret, const fs::path& nowhere) {
+  return {{"link to a file outside", secret},
+          {"link to /dev/zero", "/dev/zero"},
+          {"dangling link", nowhere},
+          {"FIFO", {}}};
+}
+
+// Leaves the case at `path` and runs `body`, which must return without ever
+// opening a FIFO so left.
+void with_left(const NotAFile& left, const fs::path& path, const std::function<void()>& body) {
+  SCOPED_TRACE(left.name);
+  if (left.target.empty()) {
+    testing::make_fifo(path);
+    EXPECT_TRUE(testing::returns_without_opening_fifo(path, body));
+  } else {
+    ASSERT_TRUE(make_link(left.target, path));
+    body();
+  }
+}
+#endif
+
 TEST(OutsideFiles, ARegularFileIsReadUpToItsLimitInclusive) {
   TempDir dir;
   auto file = dir.write("request.json", "12345");
@@ -69,38 +105,15 @@ TEST(OutsideFiles, AHugeFileIsRefusedByItsSizeUnread) {
 }
 
 #ifndef _WIN32
-bool make_link(const fs::path& target, const fs::path& link) {
-  std::error_code error;
-  fs::create_symlink(target, link, error);
-  return !error;
-}
-
 TEST(OutsideFiles, NothingButARegularFileIsReadAndNothingIsWaitedOn) {
   TempDir dir;
   TempDir outside;
   auto secret = outside.write("secret.json", R"({"enabled":true})");
-  const struct {
-    const char* name;
-    fs::path target;  // empty: a FIFO
-  } cases[] = {
-      {"link to a file", secret},
-      {"link to /dev/zero", "/dev/zero"},
-      {"dangling link", outside.path() / "missing"},
-      {"FIFO", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto path = dir.path() / (std::to_string(&c - cases) + ".json");
-    if (c.target.empty())
-      testing::make_fifo(path);
-    else
-      ASSERT_TRUE(make_link(c.target, path));
+  int number = 0;
+  for (const auto& left : not_a_file_cases(secret, outside.path() / "missing")) {
+    auto path = dir.path() / (std::to_string(++number) + ".json");
     OutsideFileBytes read;
-    auto body = [&] { read = read_outside_file(path, 1024); };
-    if (c.target.empty())
-      EXPECT_TRUE(testing::returns_without_opening_fifo(path, body));
-    else
-      body();
+    with_left(left, path, [&] { read = read_outside_file(path, 1024); });
     EXPECT_EQ(refusal_of(read), OutsideFileRefusal::not_a_file);
   }
 }
@@ -191,30 +204,12 @@ TEST(AnswerFiles, AFolderUnderTheNameIsRefused) {
 TEST(AnswerFiles, ALinkOrFifoUnderTheNameIsRefusedNeverFollowedOrOpened) {
   TempDir outside;
   auto secret = outside.write("secret", "kept");
-  const struct {
-    const char* name;
-    fs::path target;  // empty: a FIFO
-  } cases[] = {
-      {"link to a file outside", secret},
-      {"link to /dev/zero", "/dev/zero"},
-      {"dangling link", outside.path() / "made-through-the-link"},
-      {"FIFO", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& left : not_a_file_cases(secret, outside.path() / "made-through-the-link")) {
     TempDir dir;
     auto answer = dir.path() / "id.result";
-    if (c.target.empty())
-      testing::make_fifo(answer);
-    else
-      ASSERT_TRUE(make_link(c.target, answer));
     Status written;
-    auto body = [&] { written = write_answer_file(answer, "true"); };
-    if (c.target.empty())
-      EXPECT_TRUE(testing::returns_without_opening_fifo(answer, body));
-    else
-      body();
-    EXPECT_FALSE(written);
+    with_left(left, answer, [&] { written = write_answer_file(answer, "true"); });
+    EXPECT_FALSE(written) << left.name;
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"id.result"});
   }
   EXPECT_EQ(read_file(secret).value(), "kept");
