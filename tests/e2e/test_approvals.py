@@ -84,7 +84,12 @@ class ApprovalWindow(unittest.TestCase):
         self.assertEqual(window_id(APPROVAL_TITLE), window)
         self.assertTrue(os.path.exists(self.request_path(".json", second)))
 
-        press_until([(left + x, row) for x in REJECT_XS], lambda: len(answered()) == 2, 60, "取り消す")
+        # The answer is written a little after the click that made it, so
+        # the clicks may have gone on down the column: the buttons' row is
+        # the one found or a few above it.
+        rows = range(row, row - 121, -6)
+        press_until([(left + x, y) for y in rows for x in REJECT_XS[:8]], lambda: len(answered()) == 2, 60,
+                    "取り消す")
         self.assertEqual(self.answer_of(second), b"false")
         self.assertFalse(os.path.exists(self.request_path(".json", second)))
         self.assertEqual(self.answer_of(first[0]), b"true")

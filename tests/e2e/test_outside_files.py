@@ -107,8 +107,11 @@ class OutsideFiles(unittest.TestCase):
                  "the plain screen move's answer")
         self.assertEqual(read_bytes(os.path.join(self.moves, PLAIN_MOVE_ID + ".result")), b"true")
         for number, kind in enumerate(KINDS):
+            # A pass takes what it lists in the folder's order, not in the
+            # order the files came: the plain answer may come first.
             request = os.path.join(self.moves, request_id(number) + ".json")
-            self.assertEqual(kind_of(request), "folder" if kind == "folder" else "nothing", kind)
+            left = "folder" if kind == "folder" else "nothing"
+            wait_for(lambda: kind_of(request) == left, 30, "the screen move named by a %s to be taken" % kind)
             self.assertEqual(kind_of(os.path.join(self.moves, request_id(number) + ".result")), "nothing", kind)
         expected = {"fifo": "fifo", "link to /dev/zero": "link", "dangling link": "link", "folder": "folder"}
         for number, kind in enumerate(ANSWER_KINDS, start=100):
