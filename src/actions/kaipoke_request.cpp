@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "actions/desktop_actions.h"
+#include "app/caller_checks.h"
 #include "app/launcher.h"
 #include "platform/text/json.h"
-#include "platform/net/url.h"
 #include "shell/command_args.h"
 
 namespace plenovar {
@@ -58,8 +58,7 @@ Result<std::string> request_text(shell::App& app, const Services& services,
   if (!webview || webview->label() != "cloud") return fail(std::string(kFromCloudPage));
   auto url = webview->url();
   if (!url) return fail("本体を開いてください");
-  auto parsed = platform::Url::parse(*url);
-  if (!parsed || parsed->origin() != services.home_url()) return fail(std::string(kFromCloudPage));
+  if (!is_cloud_page(webview->label(), *url, services.home_url())) return fail(std::string(kFromCloudPage));
 
   std::string text;
   try {

@@ -21,11 +21,6 @@ constexpr std::string_view kUnknownReply = "未対応の応答です";
 
 Result<shell::Json> refuse(std::string_view message) { return fail(std::string(message)); }
 
-bool is_home_origin(std::string_view url, std::string_view home_url) {
-  auto parsed = platform::Url::parse(url);
-  return parsed && parsed->origin() == home_url;
-}
-
 std::string_view ai_window_unreachable_error(const std::string&) { return "AI画面へ接続できません"; }
 std::string_view result_write_error(const std::string&) { return "結果を書き込めません"; }
 
@@ -82,7 +77,7 @@ Result<shell::Json> ai_request(const Services& services, const shell::Webview& c
   if (!cloud) return refuse("本体を開いてください");
   auto cloud_url = cloud->url();
   if (!cloud_url) return refuse(kScreenUnknown);
-  if (!is_home_origin(*cloud_url, services.home_url())) return refuse("本体を開き直してください");
+  if (!is_cloud_page(cloud->label(), *cloud_url, services.home_url())) return refuse("本体を開き直してください");
   if (!cloud->eval(cloud_request_script(data, *session))) return refuse("本体へ接続できません");
 
   if (opens_cloud_screen(data)) {
@@ -100,7 +95,7 @@ Result<shell::Json> ai_reply(const Services& services, const shell::Webview& cal
   if (caller.label() != "cloud") return refuse(kNotFromCloud);
   auto url = caller.url();
   if (!url) return refuse(kScreenUnknown);
-  if (!is_home_origin(*url, services.home_url())) return refuse(kNotFromCloud);
+  if (!is_cloud_page(caller.label(), *url, services.home_url())) return refuse(kNotFromCloud);
   if (!is_reply_type(data)) return refuse(kUnknownReply);
   if (compact_json(data).size() > kMaxReplyBytes) return refuse(kUnknownReply);
 

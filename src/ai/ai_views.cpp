@@ -9,17 +9,13 @@
 #include "app/managed_states.h"
 #include "app/page_flags.h"
 #include "platform/net/url.h"
+#include "platform/text/replace_all.h"
 
 namespace plenovar {
 
 namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 bool loaded_flag(shell::PageLoadEvent event, const std::string& url) {
   return event == shell::PageLoadEvent::Finished && is_local_ai_page(url);
@@ -75,7 +71,7 @@ std::string date_message(std::string_view home_url, std::string_view date) {
 
 std::string ai_bridge_script(std::string_view home_url) {
   std::string script(embedded::local_ai_bridge_js);
-  replace_all(script, CLOUD_ORIGIN, home_url);
+  platform::replace_all(script, CLOUD_ORIGIN, home_url);
   return script;
 }
 

@@ -6,10 +6,10 @@
 #include "ai/ai_messages.h"
 #include "ai/screen_move_files.h"
 #include "ai/screen_move_request.h"
+#include "app/caller_checks.h"
 #include "app/request_id.h"
 #include "platform/fs/files.h"
 #include "platform/fs/folder_listing.h"
-#include "platform/net/url.h"
 
 namespace plenovar {
 
@@ -23,8 +23,7 @@ bool deliver(shell::App& app, const Services& services, const shell::Json& reque
   if (!cloud) return false;
   auto url = cloud->url();
   if (!url) return false;
-  auto parsed = platform::Url::parse(*url);
-  if (!parsed || parsed->origin() != services.home_url()) return false;
+  if (!is_cloud_page(cloud->label(), *url, services.home_url())) return false;
   if (!cloud->eval(cloud_request_script(request, kScreenMoveSession))) return false;
   if (auto window = app.get_window("cloud")) {
     (void)window->unminimize();

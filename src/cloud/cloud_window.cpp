@@ -5,15 +5,11 @@
 #include "app/folders.h"
 #include "cloud/cloud_scripts.h"
 #include "platform/net/url.h"
+#include "platform/text/replace_all.h"
 
 namespace plenovar {
 
 namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 bool is_bridge_address(const platform::Url& url) {
   return url.scheme == "http" && url.host == "127.0.0.1" && url.port == 8766 &&
@@ -25,15 +21,15 @@ bool is_bridge_address(const platform::Url& url) {
 
 std::string cloud_init_script(std::string_view home_url) {
   std::string auth(cloud_auth_script());
-  replace_all(auth, "__ORIGIN__", nlohmann::json(std::string(home_url)).dump());
-  replace_all(auth, "__TOKEN__", "\"\"");
+  platform::replace_all(auth, "__ORIGIN__", nlohmann::json(std::string(home_url)).dump());
+  platform::replace_all(auth, "__TOKEN__", "\"\"");
 
   std::string script = "window.PlenovarNativeKaipoke = true;\n" + auth;
   for (auto piece : cloud_following_scripts()) {
     script += '\n';
     script += piece;
   }
-  replace_all(script, CLOUD_ORIGIN, home_url);
+  platform::replace_all(script, CLOUD_ORIGIN, home_url);
   return script;
 }
 

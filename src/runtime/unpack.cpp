@@ -13,11 +13,6 @@ constexpr const char* kUnreadable = "一時ファイルを読めません";
 constexpr const char* kBroken = "実行環境のファイルが壊れています";
 constexpr const char* kCannotMark = "実行環境を準備できません";
 
-void remove_tree(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
 Status unpack_into(const fs::path& part_file, const fs::path& new_dir) {
   auto unpacked = platform::unpack_zip(part_file, new_dir);
   if (unpacked) return {};
@@ -41,8 +36,8 @@ Status install_runtime_archive(const fs::path& install_dir, const fs::path& part
   const fs::path new_dir = install_dir / "runtime.new";
   const fs::path old_dir = install_dir / "runtime.old";
   const fs::path runtime_dir = install_dir / "runtime";
-  remove_tree(new_dir);
-  remove_tree(old_dir);
+  (void)platform::remove_tree(new_dir);
+  (void)platform::remove_tree(old_dir);
 
   if (auto unpacked = unpack_into(part_file, new_dir); !unpacked) return unpacked;
   if (!platform::write_file(new_dir / ".pack", id)) return fail(kCannotMark);
@@ -52,7 +47,7 @@ Status install_runtime_archive(const fs::path& install_dir, const fs::path& part
   }
   if (auto moved = rename_with_retry(new_dir, runtime_dir, pause); !moved) return moved;
 
-  remove_tree(old_dir);
+  (void)platform::remove_tree(old_dir);
   std::error_code ignored;
   fs::remove(part_file, ignored);
   return {};

@@ -3,9 +3,9 @@
 #include "shell/backend.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "build_settings.h"
+#include "platform/fs/system_paths.h"
 #include "platform/process/shared_library.h"
 #include "shell/window_module.h"
 
@@ -14,10 +14,9 @@ namespace plenovar::shell {
 namespace {
 
 Result<std::filesystem::path> module_path() {
-  std::error_code error;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail("cannot find the running executable: " + error.message());
-  return executable.parent_path() / build::kWindowModuleFile;
+  auto executable = platform::executable_path();
+  if (!executable) return fail("cannot find the running executable: " + executable.error());
+  return executable->parent_path() / build::kWindowModuleFile;
 }
 
 }  // namespace

@@ -45,11 +45,6 @@ bool flush_tree(const fs::path& folder) {
   return !error && flush(folder);
 }
 
-void remove_tree(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
 std::string journal_text(const Journal& journal) {
   return nlohmann::json{{"package", journal.package}, {"swapped", journal.swapped}}.dump();
 }
@@ -84,8 +79,8 @@ void finish(const fs::path& dir) {
   std::error_code ignored;
   fs::remove(dir / kJournal, ignored);
   fs::remove(dir / kJournalDraft, ignored);
-  remove_tree(dir / kAside);
-  remove_tree(dir / kStaging);
+  (void)platform::remove_tree(dir / kAside);
+  (void)platform::remove_tree(dir / kStaging);
   fs::remove(dir / kPackageFile, ignored);
 }
 
@@ -104,7 +99,7 @@ bool roll_back(const fs::path& dir, const std::string& executable, const Journal
     if (present(aside / entry)) {
       if (present(dir / entry)) {
         if (present(staging / entry))
-          remove_tree(dir / entry);
+          (void)platform::remove_tree(dir / entry);
         else
           complete &= move(dir / entry, staging / entry);
       }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/text/replace_all.h"
 #include "platform/updater/manifest.h"
 
 namespace plenovar::platform::updater {
@@ -25,11 +26,6 @@ std::optional<std::uint64_t> content_length(const HttpHead& head) {
   auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
   if (error != std::errc() || end != value->data() + value->size()) return std::nullopt;
   return length;
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/fs/system_paths.h"
 #include "shell/gtk/command_bridge.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/shell_host.h"
@@ -38,17 +39,6 @@ std::vector<std::string> own_arguments() {
     start = end + 1;
   }
   return out;
-}
-
-// The running executable's path; once the file has been replaced the link
-// reads "<path> (deleted)", and the path is what a restart should start.
-std::string own_executable_path() {
-  std::error_code error;
-  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  if (error) return {};
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return path;
 }
 
 // WebKit keeps the pages' storage and its cache in folders of the user's
@@ -249,8 +239,7 @@ class GtkApp final : public Application, public ShellHost {
     argv.push_back(nullptr);
     // By its path, not /proc/self/exe: after an update has renamed a new
     // executable over ours, that link still leads to the old file.
-    auto program = own_executable_path();
-    if (!program.empty()) execv(program.c_str(), argv.data());
+    if (auto program = platform::executable_path()) execv(program->c_str(), argv.data());
     execv("/proc/self/exe", argv.data());
     std::fprintf(stderr, "restart failed\n");
     std::_Exit(101);
