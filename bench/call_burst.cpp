@@ -4,9 +4,8 @@
 // is "update_command" "status" from the updates window (a command that runs
 // as a task on the worker pool), the other page "runtime_command" "status"
 // from the runtime window (a main-thread command). The reference is the
-// safe echo of the ipc_roundtrip benchmark (the same private-world bridge
-// and invoke entry, JSON both ways, answered at once on the main thread)
-// under the same two pages.
+// safe echo (safe_echo.h), answered at once on the main thread, under the
+// same two pages.
 //
 // Prints, for each side, how long the burst took from its first call to its
 // last answer, how long one call took during it in the bursting page and in
@@ -41,7 +40,7 @@
 #include "bench_pages.h"
 #include "main/dispatch.h"
 #include "main/wiring.h"
-#include "shell/gtk/bridge_scripts.h"
+#include "safe_echo.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/permissions.h"
 
@@ -215,43 +214,18 @@ int child_program() {
 }
 
 // The reference side: two views with the safe echo's bridge.
-struct EchoView {
-  WebKitWebView* view = nullptr;
-};
-EchoView probe_view;
+WebKitWebView* probe_view = nullptr;
 struct HeldReply {
   JSCContext* context;
   WebKitScriptMessageReply* reply;
 };
 std::vector<HeldReply> held;
 
-void answer(JSCContext* context, WebKitScriptMessageReply* reply, const Json& id, const Json& value) {
-  std::string text = Json{{"id", id}, {"ok", true}, {"value", value}}.dump();
-  JSCValue* out = jsc_value_new_string(context, text.c_str());
-  webkit_script_message_reply_return_value(reply, out);
-  g_object_unref(out);
-}
-
-std::string string_member(JSCValue* message, const char* name) {
-  JSCValue* member = jsc_value_object_get_property(message, name);
-  std::string text;
-  if (jsc_value_is_string(member)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(member);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    text.assign(data ? data : "", size);
-    g_bytes_unref(bytes);
-  }
-  g_object_unref(member);
-  return text;
-}
-
 gboolean on_echo_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  using bench::answer;
   JSCContext* context = jsc_value_get_context(message);
-  std::string document = string_member(message, "url");
-  std::string text = string_member(message, "request");
-  auto request = text.size() <= 1024 * 1024 ? Json::parse(text, nullptr, false) : Json();
-  if (document.empty() || !request.is_object()) return TRUE;
+  auto request = bench::read_request(message);
+  if (!request.is_object()) return TRUE;
   Json id = request.value("id", Json()), args = request.value("args", Json::object());
   std::string command = request.value("command", "");
   if (command == "ready") {
@@ -269,7 +243,7 @@ gboolean on_echo_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
   if (command == "burst_done") {
     figures->burst_done(args);
     answer(context, reply, id, nullptr);
-    webkit_web_view_evaluate_javascript(probe_view.view, "window.stopProbe = true", -1, nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(probe_view, "window.stopProbe = true", -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
     return TRUE;
   }
@@ -284,24 +258,7 @@ gboolean on_echo_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
 }
 
 WebKitWebView* echo_page(const char* role) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string world(shell::gtk::kBridgeWorldName), handler(shell::gtk::kBridgeHandlerName);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
-  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_echo_call),
-                   nullptr);
-  auto add = [content](std::string_view source, const char* in_world) {
-    std::string text(source);
-    WebKitUserScript* script =
-        in_world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, in_world,
-                                                    nullptr, nullptr)
-                 : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  };
-  add(shell::gtk::kBridgeScript, world.c_str());
-  add(shell::gtk::kInvokeScript, nullptr);
+  WebKitUserContentManager* content = bench::safe_channel(G_CALLBACK(on_echo_call));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 440, 260);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
@@ -315,7 +272,7 @@ WebKitWebView* echo_page(const char* role) {
 
 int child_reference() {
   if (!gtk_init_check(nullptr, nullptr)) return 101;
-  probe_view.view = echo_page("probe");
+  probe_view = echo_page("probe");
   echo_page("burst");
   gtk_main();
   return 0;

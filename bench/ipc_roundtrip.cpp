@@ -3,11 +3,7 @@
 // dispatcher, command body, reply) for a command that runs on the main
 // thread ("runtime_command" "status") and one that runs as a task on the
 // worker pool ("update_command" "status"). Beside them two references:
-// - the safe echo: what any channel must do that lets a page call the
-//   program safely. The handler lives in a private script world that only
-//   the top frame's bridge reaches, the page talks to that bridge through
-//   DOM events, and the call and its answer travel as JSON texts that the
-//   native side reads and writes. It answers at once, on the main thread.
+// - the safe echo (safe_echo.h), answered at once on the main thread;
 // - the bare echo: the engine's script-message echo in the page's own
 //   world, which no safe channel can be.
 //
@@ -46,7 +42,7 @@
 #include "bench_pages.h"
 #include "main/dispatch.h"
 #include "main/wiring.h"
-#include "shell/gtk/bridge_scripts.h"
+#include "safe_echo.h"
 #include "shell/gtk/gtk_app.h"
 
 namespace {
@@ -131,65 +127,20 @@ int child_bare() {
   return 0;
 }
 
-std::string string_member(JSCValue* message, const char* name) {
-  JSCValue* member = jsc_value_object_get_property(message, name);
-  std::string text;
-  if (jsc_value_is_string(member)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(member);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    text.assign(data ? data : "", size);
-    g_bytes_unref(bytes);
-  }
-  g_object_unref(member);
-  return text;
-}
-
+// A call of the safe echo: answered at once with its own arguments.
 gboolean on_safe_echo_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer) {
   if (arrivals.arrive()) arrivals.report_and_leave();
-  std::string document = string_member(message, "url");
-  std::string text = string_member(message, "request");
-  nlohmann::json answer = {{"id", nullptr}, {"ok", false}};
-  if (!document.empty() && text.size() <= 1024 * 1024) {
-    auto request = nlohmann::json::parse(text, nullptr, false);
-    if (request.is_object()) {
-      answer["id"] = request.value("id", nlohmann::json());
-      answer["ok"] = true;
-      answer["value"] = request.value("args", nlohmann::json::object());
-    }
-  }
-  std::string out = answer.dump();
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), out.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  auto request = bench::read_request(message);
+  if (!request.is_object()) return TRUE;
+  bench::answer(jsc_value_get_context(message), reply, request.value("id", nlohmann::json()),
+                request.value("args", nlohmann::json::object()));
   return TRUE;
 }
 
-// The page's invoke entry and the private-world bridge are the program's
-// own scripts; the native side reads the caller's address and its request
-// (a JSON text, size bounded), and answers with a JSON text.
 int child_safe_echo() {
   if (!gtk_init_check(nullptr, nullptr)) return 101;
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string world(shell::gtk::kBridgeWorldName), handler(shell::gtk::kBridgeHandlerName);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
-  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
-                   G_CALLBACK(on_safe_echo_call), nullptr);
-  auto add = [content](std::string_view source, const char* in_world) {
-    std::string text(source);
-    WebKitUserScript* script =
-        in_world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, in_world,
-                                                    nullptr, nullptr)
-                 : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  };
-  add(shell::gtk::kBridgeScript, world.c_str());
-  add(shell::gtk::kInvokeScript, nullptr);
-  show_page(content, call_loop(kStatusCall));
+  show_page(bench::safe_channel(G_CALLBACK(on_safe_echo_call)), call_loop(kStatusCall));
   gtk_main();
   return 0;
 }

@@ -11,8 +11,8 @@
 //
 // Memory: a few seconds after the paint, the proportional set size (PSS)
 // of each side's processes, the engine's web and network processes
-// included; the kit's processes (the server, the AI assist) are the same on
-// both sides and left out.
+// included, and the private dirty part of it; the kit's processes (the
+// server, the AI assist) are the same on both sides and left out.
 //
 // Each round starts fresh processes for both sides, in alternating order;
 // the ratios are taken round by round, and rounds go on until their spread
@@ -31,6 +31,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -102,10 +103,25 @@ void prepare(const Folders& folders, const fs::path& program_dir) {
       << R"({"base_url": "http://127.0.0.1:8768/", "read_only": false, "auth": {"token": "bench-token"}})";
 }
 
+// The environment with these "NAME=value" entries in place of their names'.
+std::vector<std::string> environment_with(const std::vector<std::string>& entries) {
+  std::vector<std::string> env(entries);
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view each(*entry);
+    bool replaced = false;
+    for (const auto& own : entries) replaced = replaced || each.starts_with(own.substr(0, own.find('=') + 1));
+    if (!replaced) env.emplace_back(each);
+  }
+  return env;
+}
+
 pid_t spawn(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  // The stand-in kit runs "python3" by the search path: the system's
+  // interpreter, not a version manager's shim, whose own start would be
+  // added to both sides alike and hide what the program adds.
+  std::vector<std::string> own = extra_env;
+  own.push_back("PATH=/usr/bin:/bin");
+  std::vector<std::string> env = environment_with(own);
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv, envp;
@@ -167,25 +183,31 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-// PSS in MiB of the tree's processes, the launcher kit's left out.
-double pss_mib(pid_t root) {
-  long kib = 0;
+// Memory of the tree's processes in MiB, the launcher kit's left out: PSS,
+// and the private dirty part of it (heap, scripts, caches: what the
+// processes wrote themselves). PSS also moves with what else runs on the
+// machine: a library page that another program maps too counts half.
+struct Memory {
+  double pss = -1, private_dirty = -1;
+};
+
+Memory memory_of(pid_t root) {
+  long pss = 0, dirty = 0;
   for (pid_t pid : process_tree(root)) {
     fs::path proc = fs::path("/proc") / std::to_string(pid);
     if (read_text(proc / "cmdline").find("launcher.py") != std::string::npos) continue;
     std::istringstream rollup(read_text(proc / "smaps_rollup"));
-    std::string key;
-    while (rollup >> key) {
-      if (key == "Pss:") {
-        long value = 0;
-        rollup >> value;
-        kib += value;
-        break;
-      }
-      rollup.ignore(1 << 16, '\n');
+    std::string line;
+    while (std::getline(rollup, line)) {
+      std::istringstream fields(line);
+      std::string key;
+      long value = 0;
+      if (!(fields >> key >> value)) continue;  // the first line names the range
+      if (key == "Pss:") pss += value;
+      if (key == "Private_Dirty:") dirty += value;
     }
   }
-  return static_cast<double>(kib) / 1024.0;
+  return {static_cast<double>(pss) / 1024.0, static_cast<double>(dirty) / 1024.0};
 }
 
 // Ends the process and waits until its whole tree is gone, so that no
@@ -232,7 +254,7 @@ std::vector<std::string> stand_in_env(const Folders& folders) {
 // One side's start: exec to the server listening, to the page's first
 // request and to its first paint, and PSS once idle.
 struct Start {
-  double listening = -1, request = -1, paint = -1, pss = -1;
+  double listening = -1, request = -1, paint = -1, pss = -1, private_dirty = -1;
 };
 
 Start read_start(const Folders& folders, long long start, pid_t measured) {
@@ -241,7 +263,9 @@ Start read_start(const Folders& folders, long long start, pid_t measured) {
   figures.listening = milliseconds(start, wait_for_time(folders.times, "listening"));
   figures.request = milliseconds(start, wait_for_time(folders.times, "request GET /ui/"));
   std::this_thread::sleep_for(kIdleAfterPaint);
-  figures.pss = pss_mib(measured);
+  auto memory = memory_of(measured);
+  figures.pss = memory.pss;
+  figures.private_dirty = memory.private_dirty;
   return figures;
 }
 
@@ -270,8 +294,9 @@ Start measure_reference(const Folders& folders) {
 }
 
 void print_start(const char* who, int round, const Start& figures) {
-  std::printf("  round %2d %-9s server listening %6.1f ms, first request %6.1f ms, first paint %6.1f ms, idle PSS %6.1f MiB\n",
-              round, who, figures.listening, figures.request, figures.paint, figures.pss);
+  std::printf("  round %2d %-9s server listening %6.1f ms, first request %6.1f ms, first paint %6.1f ms, "
+              "idle PSS %6.1f MiB (private dirty %6.1f)\n",
+              round, who, figures.listening, figures.request, figures.paint, figures.pss, figures.private_dirty);
 }
 
 std::vector<double> field(const std::vector<Start>& starts, double Start::*member) {
@@ -328,14 +353,19 @@ int main(int argc, char** argv) {
   line("program: exec to the cloud page's first request", ours, &Start::request, "ms");
   line("program: exec to the cloud page's first paint", ours, &Start::paint, "ms");
   line("program: PSS once idle", ours, &Start::pss, "MiB");
+  line("program: of it private dirty", ours, &Start::private_dirty, "MiB");
   line("reference: server listening", reference, &Start::listening, "ms");
   line("reference: bare window's first request", reference, &Start::request, "ms");
   line("reference: bare window's first paint", reference, &Start::paint, "ms");
   line("reference: PSS of the bare window once idle", reference, &Start::pss, "MiB");
+  line("reference: of it private dirty", reference, &Start::private_dirty, "MiB");
   std::printf("ratios round by round, program / reference\n");
   bench::print_spread_against_aim("first paint", bench::median_with_spread(ratios(ours, reference, &Start::paint)), "x",
                                   "<= 1.10", kPaintAim);
   bench::print_spread_against_aim("PSS once idle", bench::median_with_spread(ratios(ours, reference, &Start::pss)), "x",
                                   "<= 1.10", kMemoryAim);
+  auto dirty = bench::median_with_spread(ratios(ours, reference, &Start::private_dirty));
+  std::printf("  %-40s %7.3f x  [%.3f, %.3f]  (no aim: the part of PSS that other programs do not move)\n",
+              "private dirty once idle", dirty.median, dirty.low, dirty.high);
   return 0;
 }
