@@ -107,7 +107,11 @@ class OfficeServerStart(unittest.TestCase):
         wait_for(lambda: self.shown(CLOUD_TITLE), 60, "the cloud window")
         wait_for(lambda: install.frontend_requests(), 30, "the cloud page's request")
         self.assertIsNone(self.shown(HOME_TITLE), "home stays hidden")
-        self.assertEqual([run["word"] for run in install.launcher_runs()][:2], ["local-server", "ai-helper"])
+        # Each child writes its record once it runs: the AI assist, started
+        # just before the window, may still be starting.
+        words = wait_for(lambda: [run["word"] for run in install.launcher_runs()]
+                         if len(install.launcher_runs()) >= 2 else None, 15, "the AI assist's run")
+        self.assertEqual(words[:2], ["local-server", "ai-helper"])
 
 
 if __name__ == "__main__":
