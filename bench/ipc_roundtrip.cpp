@@ -2,8 +2,10 @@
 // side: the program's own command channel (bridge world, permission table,
 // dispatcher, command body, reply) for a command that runs on the main
 // thread ("runtime_command" "status") and one that runs as a task on the
-// worker pool ("update_command" "status"), beside the engine's bare
-// script-message echo in the page's world.
+// worker pool ("update_command" "status"). Beside them two references:
+// - the safe echo (safe_echo.h), answered at once on the main thread;
+// - the bare echo: the engine's script-message echo in the page's own
+//   world, which no safe channel can be.
 //
 // The page calls one after another, each as soon as the previous answer
 // arrived, so the time between two consecutive arrivals at the native
@@ -11,7 +13,13 @@
 // monotonic clock there resolves nanoseconds; the page's own clock would
 // resolve one millisecond.
 //
-// Needs a display. Each kind runs in a fresh process, the kinds alternate.
+// Each kind runs in a fresh process; a round runs every kind once, in an
+// order that turns from round to round, and the ratios are taken round by
+// round against that round's safe echo. Rounds go on until the spread of
+// every ratio with an aim is smaller than its margin, or a ceiling is
+// reached.
+//
+// Needs a display.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,16 +31,18 @@
 #include <vector>
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "app/config.h"
 #include "app/caller_checks.h"
+#include "app/config.h"
 #include "app/managed_states.h"
 #include "app/page_assets.h"
 #include "bench_figures.h"
 #include "bench_pages.h"
 #include "main/dispatch.h"
 #include "main/wiring.h"
+#include "safe_echo.h"
 #include "shell/gtk/gtk_app.h"
 
 namespace {
@@ -41,8 +51,10 @@ using namespace plenovar;
 
 constexpr int kWarmUp = 300;
 constexpr int kCalls = 5000;
-constexpr double kP50Aim = 1.1;
-constexpr double kP99Aim = 1.5;
+constexpr double kP50Aim = 1.05;
+constexpr double kP99Aim = 1.3;
+constexpr int kMinRounds = 7;
+constexpr int kMaxRounds = 30;
 
 // Arrival times at the native handler; the gaps are the round trips.
 class Arrivals {
@@ -70,6 +82,8 @@ class Arrivals {
   std::vector<long long> times_;
 };
 
+Arrivals arrivals;
+
 // Ends a child that never gets its calls (a refused command, no display).
 void watchdog() {
   std::thread([] {
@@ -83,9 +97,21 @@ std::string call_loop(const std::string& call) {
   return "(async () => {\n  for (;;) {\n    try { await " + call + "; } catch (e) {}\n  }\n})();\n";
 }
 
+const std::string kStatusCall = "window.__PLENOVAR__.invoke('runtime_command', {action: 'status'})";
+
+// A window with one view on the page, the view's scripts and handler set
+// up by the caller.
+void show_page(WebKitUserContentManager* content, const std::string& script) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  std::string page = "<!doctype html><script>" + script + "</script>";
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
+}
+
 int child_bare() {
   if (!gtk_init_check(nullptr, nullptr)) return 101;
-  static Arrivals arrivals;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::echo",
@@ -96,14 +122,25 @@ int child_bare() {
                      return TRUE;
                    }),
                    nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
-  std::string page = "<!doctype html><script>" +
-                     call_loop("window.webkit.messageHandlers.echo.postMessage({action: 'status'})") +
-                     "</script>";
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://localhost/");
+  show_page(content, call_loop("window.webkit.messageHandlers.echo.postMessage({action: 'status'})"));
+  gtk_main();
+  return 0;
+}
+
+// A call of the safe echo: answered at once with its own arguments.
+gboolean on_safe_echo_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer) {
+  if (arrivals.arrive()) arrivals.report_and_leave();
+  auto request = bench::read_request(message);
+  if (!request.is_object()) return TRUE;
+  bench::answer(jsc_value_get_context(message), reply, request.value("id", nlohmann::json()),
+                request.value("args", nlohmann::json::object()));
+  return TRUE;
+}
+
+int child_safe_echo() {
+  if (!gtk_init_check(nullptr, nullptr)) return 101;
+  show_page(bench::safe_channel(G_CALLBACK(on_safe_echo_call)), call_loop(kStatusCall));
   gtk_main();
   return 0;
 }
@@ -114,7 +151,6 @@ int child_ours(const std::string& window_label, const std::string& command) {
   auto wired = system_services();
   wire_features(wired);
   auto services = std::make_shared<const Services>(std::move(wired));
-  static Arrivals arrivals;
 
   shell::AppBuilder builder;
   register_managed_states(builder.states);
@@ -140,11 +176,14 @@ struct Kind {
   const char* mode;
 };
 
+// The safe echo first: every ratio is taken against it.
 constexpr Kind kKinds[] = {
+    {"safe echo (private world, JSON both ways)", "safe"},
     {"bare script-message echo", "bare"},
     {"main-thread command (runtime_command)", "main-thread"},
     {"task-pool command (update_command)", "task"},
 };
+constexpr std::size_t kSafe = 0, kBare = 1, kMainThread = 2, kTask = 3;
 
 struct Sample {
   double p50 = -1, p99 = -1, mean = -1;
@@ -160,46 +199,77 @@ Sample run_child(const char* mode) {
   return sample;
 }
 
+using Samples = std::vector<Sample>[std::size(kKinds)];
+
+// Round by round, the kind's figure over the safe echo's.
+bench::Spread ratio(const Samples& samples, std::size_t kind, double Sample::*field) {
+  std::vector<double> values;
+  for (std::size_t round = 0; round < samples[kind].size(); ++round) {
+    double ours = samples[kind][round].*field, safe = samples[kSafe][round].*field;
+    if (ours > 0 && safe > 0) values.push_back(ours / safe);
+  }
+  return bench::median_with_spread(values);
+}
+
+bool spreads_within_margins(const Samples& samples) {
+  for (std::size_t kind : {kMainThread, kTask})
+    if (ratio(samples, kind, &Sample::p50).width() >= kP50Aim - 1 ||
+        ratio(samples, kind, &Sample::p99).width() >= kP99Aim - 1)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) {
     watchdog();
     if (std::strcmp(argv[1], "bare") == 0) return child_bare();
+    if (std::strcmp(argv[1], "safe") == 0) return child_safe_echo();
     if (std::strcmp(argv[1], "main-thread") == 0) return child_ours("runtime", "runtime_command");
     if (std::strcmp(argv[1], "task") == 0) return child_ours("updates", "update_command");
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bench::print_load("at start");
-  std::vector<Sample> samples[std::size(kKinds)];
-  for (int run = 0; run < bench::kRuns; ++run) {
+  Samples samples;
+  int rounds = 0;
+  while (rounds < kMaxRounds) {
+    ++rounds;
     for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-      std::size_t kind = run % 2 == 0 ? k : std::size(kKinds) - 1 - k;
+      std::size_t kind = (k + static_cast<std::size_t>(rounds)) % std::size(kKinds);
       auto sample = run_child(kKinds[kind].mode);
       samples[kind].push_back(sample);
-      std::printf("  run %d %-40s p50 %7.1f us  p99 %7.1f us  mean %7.1f us\n", run + 1, kKinds[kind].name,
+      std::printf("  round %2d %-42s p50 %7.1f us  p99 %7.1f us  mean %7.1f us\n", rounds, kKinds[kind].name,
                   sample.p50, sample.p99, sample.mean);
     }
+    if (rounds >= kMinRounds && spreads_within_margins(samples)) break;
   }
   bench::print_load("at end");
 
-  auto median_of = [&](std::size_t kind, double Sample::*field) {
-    std::vector<double> values;
-    for (const auto& sample : samples[kind]) values.push_back(sample.*field);
-    return bench::median(values);
-  };
-  std::printf("\n%d calls after %d to warm up, one at a time; medians of %d runs, microseconds\n", kCalls, kWarmUp,
-              bench::kRuns);
-  for (std::size_t kind = 0; kind < std::size(kKinds); ++kind)
-    std::printf("  %-40s p50 %7.1f  p99 %7.1f  mean %7.1f\n", kKinds[kind].name, median_of(kind, &Sample::p50),
-                median_of(kind, &Sample::p99), median_of(kind, &Sample::mean));
-  double bare_p50 = median_of(0, &Sample::p50), bare_p99 = median_of(0, &Sample::p99);
-  for (std::size_t kind = 1; kind < std::size(kKinds); ++kind) {
-    double p50 = median_of(kind, &Sample::p50) / bare_p50, p99 = median_of(kind, &Sample::p99) / bare_p99;
+  std::printf("\n%d calls after %d to warm up, one at a time, in each of %d rounds; medians of the rounds "
+              "with their 95%% intervals, microseconds\n",
+              kCalls, kWarmUp, rounds);
+  for (std::size_t kind = 0; kind < std::size(kKinds); ++kind) {
+    std::vector<double> p50, p99;
+    for (const auto& sample : samples[kind]) {
+      p50.push_back(sample.p50);
+      p99.push_back(sample.p99);
+    }
+    auto a = bench::median_with_spread(p50), b = bench::median_with_spread(p99);
+    std::printf("  %-42s p50 %7.1f [%.1f, %.1f]  p99 %7.1f [%.1f, %.1f]\n", kKinds[kind].name, a.median, a.low,
+                a.high, b.median, b.low, b.high);
+  }
+  std::printf("ratios round by round over the safe echo\n");
+  auto bare = ratio(samples, kBare, &Sample::p50);
+  std::printf("  %-40s %7.3f x  [%.3f, %.3f]  (what the safe channel costs over the bare echo)\n",
+              "bare echo p50", bare.median, bare.low, bare.high);
+  for (std::size_t kind : {kMainThread, kTask}) {
     std::printf("%s\n", kKinds[kind].name);
-    bench::print_against_aim("p50 / bare echo p50", p50, "x", "<= 1.10", p50 <= kP50Aim);
-    bench::print_against_aim("p99 / bare echo p99", p99, "x", "<= 1.50", p99 <= kP99Aim);
+    bench::print_spread_against_aim("p50 / safe echo p50", ratio(samples, kind, &Sample::p50), "x", "<= 1.05",
+                                    kP50Aim);
+    bench::print_spread_against_aim("p99 / safe echo p99", ratio(samples, kind, &Sample::p99), "x", "<= 1.30",
+                                    kP99Aim);
   }
   return 0;
 }

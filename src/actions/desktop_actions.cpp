@@ -88,6 +88,9 @@ Status start_office_server(shell::App& app, const Services& services) {
   command->ends_with_this_process = true;
   auto child = services.launcher->spawn(*command);
   if (!child) return fail("事務所PCのサーバーを起動できません");
+  // The cloud window's engine starts while the server comes up, so that
+  // its page loads the moment the port answers.
+  app.warm_up_webview();
   if (auto up = wait_for_office_server(services, **child); !up) {
     (void)(*child)->kill();
     return up;

@@ -24,10 +24,14 @@ namespace shell {
 class App;
 }
 
-// How long "cloud" waits for the office PC server to answer.
+// How long "cloud" waits for the office PC server to answer: `passes`
+// passes, each a probe and a pause. During a pause the port is tried every
+// `poll` as well, so that the page loads as soon as the server listens
+// rather than at the end of the pause.
 struct OfficeServerWait {
   int passes = 240;
   std::chrono::milliseconds pause{250};
+  std::chrono::milliseconds poll{5};
 };
 
 struct Services {

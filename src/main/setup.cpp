@@ -1,5 +1,8 @@
 #include "main/setup.h"
 
+#include <cstdio>
+#include <exception>
+
 #include "actions/desktop_actions.h"
 #include "ai/screen_moves.h"
 #include "app/runtime_lock.h"
@@ -9,6 +12,33 @@
 #include "updates/update_status.h"
 
 namespace plenovar {
+
+namespace {
+
+// The first window of a prepared install: "cloud", or "home" shown and
+// focused when "cloud" fails. In office-local mode "cloud" waits for the
+// office PC server, so this runs as a task: the event loop stays free for
+// the windows it opens meanwhile.
+void open_cloud_or_show_home(shell::App& app, const Services& services) {
+  try {
+    // The action's own message is shown nowhere; only failure matters here.
+    if (!run_desktop_action(app, services, "cloud")) {
+      if (auto home = app.get_window("home")) {
+        (void)home->show();
+        (void)home->set_focus();
+      }
+    }
+  } catch (const std::exception& e) {
+    // A broken invariant here is one of set-up's, which ends start-up.
+    std::fprintf(stderr, "set-up failed: %s\n", e.what());
+    app.exit(101);
+  } catch (...) {
+    std::fprintf(stderr, "set-up failed\n");
+    app.exit(101);
+  }
+}
+
+}  // namespace
 
 Status setup_app(shell::App& app, const Services& services, std::span<char* const> args) {
   if (auto started = start_screen_move_watcher(app, services); !started) return started;
@@ -24,13 +54,7 @@ Status setup_app(shell::App& app, const Services& services, std::span<char* cons
   if (!dir) return fail(dir.error());
 
   if (runtime::runtime_is_ready(*dir)) {
-    // The action's own message is shown nowhere; only failure matters here.
-    if (!run_desktop_action(app, services, "cloud")) {
-      if (auto home = app.get_window("home")) {
-        (void)home->show();
-        (void)home->set_focus();
-      }
-    }
+    app.tasks().spawn([&app, services] { open_cloud_or_show_home(app, services); });
     return {};
   }
 

@@ -35,7 +35,8 @@ class CallerWebview final : public Webview {
   std::string document_url_;
 };
 
-// The calling window: its webview list shows the caller as CallerWebview.
+// The calling window, which holds the caller alone: its webview list is the
+// caller as CallerWebview.
 class CallerWindow final : public Window {
  public:
   CallerWindow(std::shared_ptr<Window> window, std::shared_ptr<CallerWebview> caller)

@@ -39,34 +39,51 @@ Result<UrlPattern> UrlPattern::parse(std::string_view text) {
 
 bool UrlPattern::matches(std::string_view text) const {
   auto url = platform::Url::parse(text);
-  if (!url) return false;
+  return url && matches(*url);
+}
+
+bool UrlPattern::matches(const platform::Url& url) const {
   // A pattern that names no port admits only the scheme's default port.
-  return url->scheme == scheme && url->host == host && url->port == port &&
-         glob_matches(path, url->path) && glob_matches(query, url->query.value_or("")) &&
-         glob_matches(fragment, url->fragment.value_or(""));
+  return url.scheme == scheme && url.host == host && url.port == port &&
+         glob_matches(path, url.path) && glob_matches(query, url.query.value_or("")) &&
+         glob_matches(fragment, url.fragment.value_or(""));
 }
 
 bool is_app_page_url(std::string_view text) {
   auto url = platform::Url::parse(text);
-  if (!url) return false;
-  return (url->scheme == kAppScheme && url->host == kAppHost) ||
-         (url->scheme == "http" && url->host == kAppHttpHost);
+  return url && is_app_page_url(*url);
+}
+
+bool is_app_page_url(const platform::Url& url) {
+  return (url.scheme == kAppScheme && url.host == kAppHost) ||
+         (url.scheme == "http" && url.host == kAppHttpHost);
 }
 
 bool same_origin(std::string_view a, std::string_view b) {
   auto first = platform::Url::parse(a);
   auto second = platform::Url::parse(b);
-  return first && second && !first->host.empty() && first->scheme == second->scheme &&
-         first->host == second->host && first->port == second->port;
+  return first && second && same_origin(*first, *second);
+}
+
+bool same_origin(const platform::Url& a, const platform::Url& b) {
+  return !a.host.empty() && a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 bool admits(const PermissionTable& table, const CallerPage& caller) {
   auto grants = table.grants.find(caller.command);
   if (grants == table.grants.end()) return false;
-  bool local = is_app_page_url(caller.url);
+  std::optional<platform::Url> read_here;
+  const platform::Url* url = caller.reading;
+  if (!url) {
+    auto parsed = platform::Url::parse(caller.url);
+    // An address with no reading is no app page and matches no pattern.
+    if (!parsed) return false;
+    url = &read_here.emplace(std::move(*parsed));
+  }
+  bool local = is_app_page_url(*url);
   for (const auto& grant : grants->second) {
     bool context_matches =
-        grant.remote ? !local && grant.remote->matches(caller.url) : local;
+        grant.remote ? !local && grant.remote->matches(*url) : local;
     if (!context_matches) continue;
     if (any_label_matches(grant.webview_labels, caller.webview_label) ||
         any_label_matches(grant.window_labels, caller.window_label))

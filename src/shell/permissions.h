@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/url.h"
 #include "platform/result.h"
 
 namespace plenovar::shell {
@@ -26,6 +27,7 @@ struct UrlPattern {
 
   static Result<UrlPattern> parse(std::string_view pattern);
   bool matches(std::string_view url) const;
+  bool matches(const platform::Url& url) const;
 };
 
 struct CommandGrant {
@@ -41,16 +43,21 @@ struct PermissionTable {
 // Whether a URL is one of the shell's app pages (custom scheme on
 // "localhost", or http on the shell's asset host).
 bool is_app_page_url(std::string_view url);
+bool is_app_page_url(const platform::Url& url);
 
 // Whether two addresses agree on scheme, host and port. An address without
 // a host (about:, data:) agrees with none: its origin is its own.
 bool same_origin(std::string_view a, std::string_view b);
+bool same_origin(const platform::Url& a, const platform::Url& b);
 
 struct CallerPage {
   std::string_view command;
   std::string_view webview_label;
   std::string_view window_label;
   std::string_view url;
+  // The reading of `url` where the caller already has one; else it is read
+  // here.
+  const platform::Url* reading = nullptr;
 };
 
 bool admits(const PermissionTable& table, const CallerPage& caller);

@@ -229,6 +229,12 @@ class App {
   // Starts the program anew with the same arguments, then exits.
   virtual void restart() = 0;
 
+  // Starts the engine's process for the webview created next, so that its
+  // start overlaps whatever the caller waits for meanwhile; returns at once.
+  // Nothing is shown and no label is taken. Without it, a webview starts its
+  // process when it first loads.
+  virtual void warm_up_webview() = 0;
+
   // Queues work on the UI thread and returns at once.
   virtual void run_on_ui_thread(std::function<void()> work) = 0;
   virtual bool on_ui_thread() const = 0;

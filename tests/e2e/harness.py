@@ -29,6 +29,7 @@ import local_ai_server  # noqa: E402  (found through the line above)
 KEYS = os.path.join(BUILD_DIR, "test-keys")
 
 CLOUD_TITLE = "Plenovar — 本番 月間予定"
+HOME_TITLE = "Plenovar — 接続設定"
 RUNTIME_TITLE = "Plenovar — 準備"
 UPDATES_TITLE = "Plenovar — アプリの更新"
 APPROVAL_TITLE = "Plenovar — 外部AIからの操作の確認"
@@ -265,8 +266,9 @@ class RunningApp:
     """The real binary started from an install folder with a data folder.
     stop() kills it if it still runs, and the office PC server it started."""
 
-    def __init__(self, install, data, *args, **extra_env):
-        if os.path.exists(install.path("kit", "launcher.py")) and data is not None:
+    def __init__(self, install, data, *args, office_port_taken=False, **extra_env):
+        """office_port_taken: the test holds 8768 itself, on purpose."""
+        if os.path.exists(install.path("kit", "launcher.py")) and data is not None and not office_port_taken:
             office = os.path.join(data.app, "office-local.json")
             if os.path.exists(office):
                 require_free_port(OFFICE_SERVER_PORT)

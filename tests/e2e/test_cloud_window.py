@@ -47,7 +47,12 @@ class CloudWindow(unittest.TestCase):
         self.assertIn("カイポケ転記", report["buttons"])
         self.assertEqual(report["console_status"], "起動しました。開いた画面で続けてください")
 
-        words = [run["word"] for run in runs()]
+        # Each child writes its record once it runs: the AI assist, started
+        # just before the window, may still be starting when the page reports
+        # (and may write after the console run the page started).
+        words = wait_for(lambda: [run["word"] for run in runs() if run["word"] != "console"] or None
+                         if any(run["word"] == "ai-helper" for run in runs()) else None, 15,
+                         "the AI assist's run")
         self.assertEqual(words[:2], ["local-server", "ai-helper"])
         # The child writes its record once it runs, a moment after the answer.
         console = wait_for(lambda: [run for run in runs() if run["word"] == "console"], 15,

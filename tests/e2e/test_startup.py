@@ -1,8 +1,12 @@
 """The command-line switches and start-up failures of the real binary."""
 import os
+import socket
 import unittest
 
-from harness import InstallFolder
+from harness import (CLOUD_TITLE, HOME_TITLE, OFFICE_SERVER_PORT, DataFolder, InstallFolder, RunningApp,
+                     prepared_install, wait_for, window_id, window_viewable)
+
+TOKEN = "e2e-" + "0123456789abcdef" * 2
 
 
 class SmokeTest(unittest.TestCase):
@@ -59,6 +63,55 @@ class ApplicationStart(unittest.TestCase):
         stderr = result.stderr.decode("utf-8")
         self.assertIn("WebView2のインストールを確認してください", stderr)
         self.assertIn("plenovar-cloud-gtk.so", stderr)
+
+
+class OfficeServerStart(unittest.TestCase):
+    """Office-local mode: the cloud window waits for the office PC server
+    (off the event loop), and when the server cannot come up the hidden
+    "home" window is shown instead and the program stays."""
+
+    def start(self, office_port_taken=False, **env):
+        install = prepared_install()
+        data = DataFolder(TOKEN)
+        self.addCleanup(install.remove)
+        self.addCleanup(data.remove)
+        app = RunningApp(install, data, office_port_taken=office_port_taken, **env)
+        self.addCleanup(app.stop)
+        return install, app
+
+    def shown(self, title):
+        window = window_id(title)
+        return window if window and window_viewable(window) else None
+
+    def assert_home_shown_instead(self, app):
+        wait_for(lambda: self.shown(HOME_TITLE), 60, "the home window to be shown")
+        self.assertIsNone(window_id(CLOUD_TITLE))
+        self.assertIsNone(app.poll(), "the program stays with its home window")
+
+    def test_a_taken_port_starts_no_server_and_shows_home(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
+            taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            taken.bind(("127.0.0.1", OFFICE_SERVER_PORT))
+            taken.listen()
+            install, app = self.start(office_port_taken=True)
+            self.assert_home_shown_instead(app)
+            self.assertEqual(install.launcher_runs(), [])
+
+    def test_a_server_that_exits_shows_home(self):
+        install, app = self.start(PLENOVAR_FIXTURE_SERVER_EXIT="3")
+        self.assert_home_shown_instead(app)
+        self.assertEqual([run["word"] for run in install.launcher_runs()], ["local-server"])
+
+    def test_a_server_that_listens_late_still_gets_the_cloud_window(self):
+        install, app = self.start(PLENOVAR_FIXTURE_SERVER_DELAY="3")
+        wait_for(lambda: self.shown(CLOUD_TITLE), 60, "the cloud window")
+        wait_for(lambda: install.frontend_requests(), 30, "the cloud page's request")
+        self.assertIsNone(self.shown(HOME_TITLE), "home stays hidden")
+        # Each child writes its record once it runs: the AI assist, started
+        # just before the window, may still be starting.
+        words = wait_for(lambda: [run["word"] for run in install.launcher_runs()]
+                         if len(install.launcher_runs()) >= 2 else None, 15, "the AI assist's run")
+        self.assertEqual(words[:2], ["local-server", "ai-helper"])
 
 
 if __name__ == "__main__":

@@ -61,6 +61,8 @@ std::optional<bool> developer_tools_enabled(const std::string& title) {
   return webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)) != FALSE;
 }
 
+// "home" exists from the start, hidden, at its size; its view gets its
+// engine (and so a web process) only once the window is first shown.
 TEST(Configuration, HomeStartsHiddenAtItsSizeAndKeepsItsMinimum) {
   ShellTest test;
   use_configuration(test);
@@ -69,25 +71,28 @@ TEST(Configuration, HomeStartsHiddenAtItsSizeAndKeepsItsMinimum) {
   shell::PhysicalSize start_size{};
   double scale = 0;
   int shrunk_width = 0, shrunk_height = 0;
-  std::optional<bool> home_devtools, other_devtools;
+  std::optional<bool> home_devtools, other_devtools, hidden_view_devtools;
+  std::string home_url;
   test.setup = [&](shell::App& app) -> Status {
     auto home = app.get_window("home");
     if (!home) return fail("no home window");
     hidden_at_start = home->is_visible() == Result<bool>(false);
     start_size = home->inner_size().value_or(shell::PhysicalSize{});
     scale = home->scale_factor().value_or(0);
+    home_url = app.get_webview("home") ? app.get_webview("home")->url().value_or("") : "";
+    hidden_view_devtools = developer_tools_enabled(home_window_spec().title);
     // The same engine setting does open them where a window asks for them.
     auto inspectable = app_window("inspectable", "index.html");
     inspectable.visible = false;
     inspectable.webview.devtools = true;
     if (!app.create_window(inspectable)) return fail("no second window");
-    home_devtools = developer_tools_enabled(home_window_spec().title);
-    other_devtools = developer_tools_enabled(inspectable.title);
-    app.tasks().spawn([&app, &shrunk_width, &shrunk_height] {
-      auto home = app.get_window("home");
-      (void)home->show();
+    app.tasks().spawn([&app, &shrunk_width, &shrunk_height, &home_devtools, &other_devtools] {
+      (void)app.get_window("home")->show();
+      (void)app.get_window("inspectable")->show();
       std::this_thread::sleep_for(300ms);
-      app.run_on_ui_thread([] {
+      app.run_on_ui_thread([&home_devtools, &other_devtools] {
+        home_devtools = developer_tools_enabled(home_window_spec().title);
+        other_devtools = developer_tools_enabled("test inspectable");
         if (auto* window = toplevel_titled(home_window_spec().title)) gtk_window_resize(window, 120, 80);
       });
       std::this_thread::sleep_for(500ms);
@@ -101,6 +106,8 @@ TEST(Configuration, HomeStartsHiddenAtItsSizeAndKeepsItsMinimum) {
   };
   ASSERT_EQ(test.run(), 0);
   EXPECT_TRUE(hidden_at_start);
+  EXPECT_EQ(home_url, "plenovar://localhost/index.html");
+  EXPECT_EQ(hidden_view_devtools, std::nullopt) << "no engine while hidden";
   ASSERT_GT(scale, 0);
   EXPECT_EQ(start_size.width, static_cast<std::uint32_t>(460 * scale));
   EXPECT_EQ(start_size.height, static_cast<std::uint32_t>(290 * scale));
@@ -122,6 +129,8 @@ TEST(Configuration, HomePageRunsItsActionAndIsRefusedEverythingElse) {
       (void)view.eval("document.querySelector('[data-action=\"cloud\"]').click()");
   };
   test.configured_windows = {home};
+  // As when the start-up action fails: the hidden window is shown.
+  test.setup = [](shell::App& app) { return app.get_window("home")->show(); };
   test.on_command = [](shell::App& app, shell::CommandCall& call) {
     if (call.name == "action") {
       call.reply.reject("実行環境がありません。Plenovarを起動し直すと準備します");
@@ -175,6 +184,7 @@ TEST(Configuration, HomePageShowsTheTablesRefusalInItsStatusLine) {
       }, 20))");
   };
   test.configured_windows = {elsewhere};
+  test.setup = [](shell::App& app) { return app.get_window("approval")->show(); };
   test.on_recorded = [](shell::App& app, const RecordedCall& call) {
     if (call.command == "report") app.exit(0);
   };

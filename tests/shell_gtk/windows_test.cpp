@@ -2,10 +2,19 @@
 // engine, driven from a worker thread as command bodies do.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -35,6 +44,54 @@ GtkWindow* toplevel_titled(const char* title) {
       found = GTK_WINDOW(each->data);
   g_list_free(all);
   return found;
+}
+
+// This process's web processes: its children that the engine names so.
+std::vector<int> web_processes() {
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto open = stat.find(" ("), close = stat.rfind(") ");
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string name = stat.substr(open + 2, close - open - 2);
+    int parent = std::atoi(stat.c_str() + close + 4);
+    if (parent == getpid() && name.starts_with("WebKitWebProces")) found.push_back(std::atoi(stat.c_str()));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A warmed-up engine: the web process runs before any window asks for it,
+// and the next window's page runs there, with its own scripts and channel.
+TEST(Windows, WarmedUpEngineCarriesTheNextWindowsPage) {
+  ShellTest test;
+  test.pages->add("index.html", "<!doctype html><script>__PLENOVAR__.invoke('report', {})</script>");
+  std::vector<int> warmed, after;
+  test.setup = [&](shell::App& app) -> Status {
+    app.warm_up_webview();
+    app.tasks().spawn([&] {
+      for (int i = 0; i < 1200 && warmed.empty(); ++i) {
+        std::this_thread::sleep_for(25ms);
+        warmed = web_processes();
+      }
+      if (!app.create_window(app_window("main", "index.html"))) return app.exit(1);
+      for (int i = 0; i < 1200 && test.calls_of("report").empty(); ++i) std::this_thread::sleep_for(25ms);
+      after = web_processes();
+      app.exit(0);
+    });
+    return {};
+  };
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(test.run(), 0);
+  std::string engine_report = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(engine_report.find("CRITICAL"), std::string::npos) << engine_report;
+  ASSERT_EQ(warmed.size(), 1u) << "the warm-up starts one web process";
+  EXPECT_EQ(after, warmed) << "the window's page runs in it";
+  ASSERT_EQ(test.calls_of("report").size(), 1u);
+  EXPECT_EQ(test.calls_of("report")[0].webview, "main");
 }
 
 TEST(Windows, ChildWebviewBoundsVisibilityAndCallingWindow) {

@@ -257,6 +257,16 @@ void FakeApp::restart() {
   ++restarts_;
 }
 
+void FakeApp::warm_up_webview() {
+  std::lock_guard lock(mutex_);
+  ++warm_ups_;
+}
+
+int FakeApp::warm_ups() const {
+  std::lock_guard lock(mutex_);
+  return warm_ups_;
+}
+
 void FakeApp::set_window_event_handler(shell::WindowEventHandler handler) {
   std::lock_guard lock(mutex_);
   event_handler_ = std::move(handler);

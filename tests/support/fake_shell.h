@@ -111,6 +111,7 @@ class FakeApp : public shell::App {
   std::shared_ptr<shell::Webview> get_webview(std::string_view label) const override;
   void exit(int code) override;
   void restart() override;
+  void warm_up_webview() override;
   void run_on_ui_thread(std::function<void()> work) override { work(); }
   bool on_ui_thread() const override { return true; }
   platform::TaskRuntime& tasks() override { return tasks_; }
@@ -127,6 +128,8 @@ class FakeApp : public shell::App {
   std::vector<std::string> created_windows() const;  // labels, in order
   std::optional<int> exit_code() const;
   int restarts() const;
+  // How often an engine was warmed up for the next webview.
+  int warm_ups() const;
 
   // Invokes a command through a handler and returns what the page would get.
   // Waits for task commands to answer.
@@ -146,6 +149,7 @@ class FakeApp : public shell::App {
   std::optional<std::string> create_error_;
   std::optional<int> exit_code_;
   int restarts_ = 0;
+  int warm_ups_ = 0;
 };
 
 }  // namespace plenovar::testing

@@ -157,9 +157,13 @@ void CommandBridge::dispatch(GtkWebviewHandle& caller, const std::string& docume
   // is being left (or already was) calls as nobody.
   std::string webview_label = caller.label();
   std::string window_label = caller.window_label();
-  CallerPage page{request.command, webview_label, window_label, document_url};
-  if (!caller.alive() || !same_origin(document_url, caller.committed_url()) || !permissions_ ||
-      !admits(*permissions_, page)) {
+  auto& addresses = caller.caller_addresses();
+  const auto& document = addresses.document(document_url);
+  const auto& committed = addresses.committed_reading();
+  CallerPage page{request.command, webview_label, window_label, document_url,
+                  document ? &*document : nullptr};
+  if (!caller.alive() || !document || !committed || !same_origin(*document, *committed) ||
+      !permissions_ || !admits(*permissions_, page)) {
     pending->send(request.id, fail(refusal_message(request.command)));
     return;
   }

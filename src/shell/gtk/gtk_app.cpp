@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -75,6 +76,7 @@ class GtkApp final : public Application, public ShellHost {
     ui_.stop();
     tasks_.wait_idle();
     ui_.finish();
+    release_warm_view(take_warm_view());
     g_object_unref(web_context_);
   }
 
@@ -120,6 +122,18 @@ class GtkApp final : public Application, public ShellHost {
     });
   }
 
+  void warm_up_webview() override {
+    ui_.run_or_post([this] {
+      if (warm_view_) return;
+      // A view of no window on an empty page: loading it is what starts a
+      // web process. The next view is made its related view and so starts
+      // in that process (shell/gtk/gtk_webview.cpp).
+      warm_view_ = WEBKIT_WEB_VIEW(
+          g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, nullptr)));
+      webkit_web_view_load_uri(warm_view_, "about:blank");
+    });
+  }
+
   void run_on_ui_thread(std::function<void()> work) override { ui_.post(std::move(work)); }
   bool on_ui_thread() const override { return ui_.is_current(); }
   platform::TaskRuntime& tasks() override { return tasks_; }
@@ -142,6 +156,7 @@ class GtkApp final : public Application, public ShellHost {
   UiThread& ui() override { return ui_; }
   WebKitWebContext* web_context() override { return web_context_; }
   const Icon& default_icon() const override { return context_.default_icon; }
+  WebKitWebView* take_warm_view() override { return std::exchange(warm_view_, nullptr); }
 
   bool label_in_use(std::string_view label) const override {
     return windows_.contains(std::string(label)) || find_webview(label) != nullptr;
@@ -243,6 +258,7 @@ class GtkApp final : public Application, public ShellHost {
   bool loop_running_ = false;
   bool closing_all_ = false;
   bool restart_requested_ = false;
+  WebKitWebView* warm_view_ = nullptr;
 };
 
 }  // namespace

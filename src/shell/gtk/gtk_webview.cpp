@@ -41,24 +41,43 @@ gboolean refuse_decision(WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
 
 }  // namespace
 
-GtkWebviewHandle::GtkWebviewHandle(ShellHost& host, WebviewSpec spec, std::string window_label)
-    : host_(host), spec_(std::move(spec)), window_label_(std::move(window_label)),
-      call_queue_(host.tasks()) {}
+void release_warm_view(WebKitWebView* view) {
+  if (!view) return;
+  gtk_widget_destroy(GTK_WIDGET(view));
+  g_object_unref(view);
+}
+
+GtkWebviewHandle::GtkWebviewHandle(ShellHost& host, WebviewSpec spec, std::string window_label,
+                                   GtkWidget* area, std::optional<LogicalRect> bounds,
+                                   bool auto_resize)
+    : host_(host), spec_(std::move(spec)), window_label_(std::move(window_label)), area_(area),
+      bounds_(bounds), auto_resize_(auto_resize), call_queue_(host.tasks()) {}
 
 std::shared_ptr<GtkWebviewHandle> GtkWebviewHandle::create(ShellHost& host, WebviewSpec spec,
                                                            std::string window_label,
+                                                           GtkWidget* area,
                                                            std::optional<LogicalRect> bounds,
-                                                           bool auto_resize) {
-  std::shared_ptr<GtkWebviewHandle> handle(
-      new GtkWebviewHandle(host, std::move(spec), std::move(window_label)));
-  handle->build(bounds, auto_resize);
+                                                           bool auto_resize, bool start_now) {
+  std::shared_ptr<GtkWebviewHandle> handle(new GtkWebviewHandle(
+      host, std::move(spec), std::move(window_label), area, bounds, auto_resize));
+  if (start_now) handle->start();
   return handle;
 }
 
-void GtkWebviewHandle::build(std::optional<LogicalRect> bounds, bool auto_resize) {
-  bounds_ = bounds;
-  auto_resize_ = auto_resize;
+void GtkWebviewHandle::start() {
+  if (engine_ != Engine::Waiting) return;
+  engine_ = Engine::Running;
+  build();
+  gtk_overlay_add_overlay(GTK_OVERLAY(area_), widget());
+  gtk_widget_show(widget());
+  webkit_web_view_load_uri(view_, spec_.address.url().c_str());
+}
 
+void GtkWebviewHandle::window_gone() {
+  if (engine_ == Engine::Waiting) engine_ = Engine::Closed;
+}
+
+void GtkWebviewHandle::build() {
   // One content manager per view: the bridge handler then knows its caller.
   content_ = webkit_user_content_manager_new();
   std::string world(kBridgeWorldName);
@@ -75,9 +94,19 @@ void GtkWebviewHandle::build(std::optional<LogicalRect> bounds, bool auto_resize
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, spec_.devtools);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_.web_context(),
-                                       "user-content-manager", content_, "settings", settings,
-                                       nullptr));
+  // A view started ahead (App::warm_up_webview) lends this one its running
+  // web process and, with it, its web context (the shell's one); the
+  // content manager and the settings given here are this view's own.
+  if (WebKitWebView* warm = host_.take_warm_view()) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", warm,
+                                         "user-content-manager", content_, "settings", settings,
+                                         nullptr));
+    release_warm_view(warm);
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_.web_context(),
+                                         "user-content-manager", content_, "settings", settings,
+                                         nullptr));
+  }
   g_object_unref(settings);
   g_object_ref_sink(view_);
   connect_at_edge<&GtkWebviewHandle::on_destroy>(view_, "destroy", this);
@@ -105,10 +134,7 @@ void GtkWebviewHandle::on_destroy(GtkWidget*, GtkWebviewHandle* self) {
   g_object_unref(self->content_);
   self->view_ = nullptr;
   self->content_ = nullptr;
-}
-
-void GtkWebviewHandle::load_first_page() {
-  if (view_) webkit_web_view_load_uri(view_, spec_.address.url().c_str());
+  self->engine_ = Engine::Closed;
 }
 
 std::string GtkWebviewHandle::current_url() const {
@@ -117,18 +143,21 @@ std::string GtkWebviewHandle::current_url() const {
 }
 
 Status GtkWebviewHandle::alive_or_fail() const {
-  if (view_) return {};
+  if (alive()) return {};
   return fail("webview `" + spec_.label + "` is closed");
 }
 
 Result<std::string> GtkWebviewHandle::url() const {
-  return while_open([this] {
+  // Asking where a view is does not start it: until it starts it is at its
+  // first address.
+  return call_while_open(host_.ui(), *this, [this] {
     auto url = current_url();
     if (url.empty()) return spec_.address.url();
     // While a load of another origin is on its way (a redirect shows its
     // target at once), the document in the view is still the committed one:
     // a script evaluated now runs there, so that is the address to judge.
-    if (!committed_url_.empty() && !same_origin(url, committed_url_)) return committed_url_;
+    const auto& committed = addresses_.committed_url();
+    if (!committed.empty() && !same_origin(url, committed)) return committed;
     return url;
   });
 }
@@ -226,7 +255,7 @@ GtkWidget* GtkWebviewHandle::on_create(WebKitWebView*, WebKitNavigationAction*,
 
 void GtkWebviewHandle::on_load_changed(WebKitWebView*, WebKitLoadEvent event,
                                        GtkWebviewHandle* self) {
-  if (event == WEBKIT_LOAD_COMMITTED) self->committed_url_ = self->current_url();
+  if (event == WEBKIT_LOAD_COMMITTED) self->addresses_.committed(self->current_url());
   if (!self->spec_.on_page_load) return;
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   auto keep = self->shared_from_this();

@@ -9,19 +9,29 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/tasks/serial_tasks.h"
+#include "shell/gtk/caller_addresses.h"
 #include "shell/gtk/shell_host.h"
 #include "shell/gtk/while_open.h"
 #include "shell/shell.h"
 
 namespace plenovar::shell::gtk {
 
+// UI thread: lets go of a view started ahead (App::warm_up_webview); its
+// web process stays while a view that it was lent to runs there. Null is
+// nothing.
+void release_warm_view(WebKitWebView* view);
+
 class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<GtkWebviewHandle> {
  public:
-  // UI thread. The view fills its window until bounds are set.
+  // UI thread. The view goes into `area` (its window's overlay) and fills
+  // it until bounds are set. Its engine (the web view and its web process)
+  // starts now, or with `start_now` false when start() is called or an
+  // operation first needs it: a window created hidden costs no web process
+  // until it is shown.
   static std::shared_ptr<GtkWebviewHandle> create(ShellHost& host, WebviewSpec spec,
-                                                  std::string window_label,
+                                                  std::string window_label, GtkWidget* area,
                                                   std::optional<LogicalRect> bounds,
-                                                  bool auto_resize);
+                                                  bool auto_resize, bool start_now);
   ~GtkWebviewHandle() override;
 
   std::string label() const override { return spec_.label; }
@@ -34,19 +44,24 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   Status show() override;
   Status hide() override;
 
-  // UI thread.
+  // UI thread. The widget is null until the engine has started.
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
-  bool alive() const { return view_ != nullptr; }
+  bool alive() const { return engine_ != Engine::Closed; }
+  // Starts the engine if it waits: the view joins its window and loads its
+  // first page.
+  void start();
+  // Its window is gone: a view that never started is closed with it.
+  void window_gone();
   // Where the view goes in a window area of this size, logical pixels.
   GdkRectangle placement(int area_width, int area_height);
-  // Loads the configured address; call once the view is in its window.
-  void load_first_page();
   // The current top-level address, or "" when there is none yet.
   std::string current_url() const;
   // The address of the last top-level page that committed, or "" before the
   // first: the page whose document runs, while the current address may
   // already be that of a page still loading.
-  const std::string& committed_url() const { return committed_url_; }
+  const std::string& committed_url() const { return addresses_.committed_url(); }
+  // The committed and the calling documents' addresses, read once each.
+  CallerAddresses& caller_addresses() { return addresses_; }
   // Where this view's large page calls are read, one after another.
   platform::SerialTasks& call_queue() { return call_queue_; }
   // Calls handed to call_queue() and not yet back on the UI thread (UI
@@ -56,12 +71,19 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   Status alive_or_fail() const;
 
  private:
-  GtkWebviewHandle(ShellHost& host, WebviewSpec spec, std::string window_label);
-  void build(std::optional<LogicalRect> bounds, bool auto_resize);
-  // Runs a GTK operation on the UI thread while the view exists.
+  enum class Engine { Waiting, Running, Closed };
+
+  GtkWebviewHandle(ShellHost& host, WebviewSpec spec, std::string window_label, GtkWidget* area,
+                   std::optional<LogicalRect> bounds, bool auto_resize);
+  void build();
+  // Runs a GTK operation on the UI thread while the view exists, its engine
+  // started first.
   template <class Operation>
-  auto while_open(Operation operation) const {
-    return call_while_open(host_.ui(), *this, std::move(operation));
+  auto while_open(Operation operation) {
+    return call_while_open(host_.ui(), *this, [this, operation = std::move(operation)]() mutable {
+      start();
+      return operation();
+    });
   }
   LogicalSize area_size() const;
   LogicalRect effective_bounds(LogicalSize area) const;
@@ -83,6 +105,8 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   ShellHost& host_;
   WebviewSpec spec_;
   std::string window_label_;
+  GtkWidget* area_;
+  Engine engine_ = Engine::Waiting;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   // Nothing: fill the window. With auto-resize the rect scales with the
@@ -93,7 +117,7 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   // The view's web process runs the navigation guard's other half
   // (shell/gtk/navigation_guard.h).
   bool guard_extension_running_ = false;
-  std::string committed_url_;
+  CallerAddresses addresses_;
   platform::SerialTasks call_queue_;
   std::size_t calls_being_read_ = 0;
 };

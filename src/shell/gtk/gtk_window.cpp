@@ -75,16 +75,16 @@ void GtkWindowHandle::build(const WindowSpec& spec) {
 
   WebviewSpec main = spec.webview;
   main.label = spec.label;
-  attach(GtkWebviewHandle::create(host_, std::move(main), label_, std::nullopt, false));
+  // A window created hidden may stay so for the whole run ("home"): its view
+  // starts its web process only when the window is first shown.
+  webviews_.push_back(GtkWebviewHandle::create(host_, std::move(main), label_, overlay_,
+                                               std::nullopt, false, spec.visible));
 
   if (spec.visible) gtk_widget_show(window_);
 }
 
-void GtkWindowHandle::attach(const std::shared_ptr<GtkWebviewHandle>& webview) {
-  webviews_.push_back(webview);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), webview->widget());
-  gtk_widget_show(webview->widget());
-  webview->load_first_page();
+void GtkWindowHandle::start_waiting_views() {
+  for (const auto& webview : webviews_) webview->start();
 }
 
 void GtkWindowHandle::destroy() {
@@ -106,7 +106,12 @@ PhysicalSize GtkWindowHandle::physical_size() const {
   return {static_cast<std::uint32_t>(width) * scale, static_cast<std::uint32_t>(height) * scale};
 }
 
-Status GtkWindowHandle::show() { return while_open([this] { gtk_widget_show(window_); }); }
+Status GtkWindowHandle::show() {
+  return while_open([this] {
+    start_waiting_views();
+    gtk_widget_show(window_);
+  });
+}
 
 Status GtkWindowHandle::hide() { return while_open([this] { gtk_widget_hide(window_); }); }
 
@@ -166,9 +171,9 @@ Result<std::shared_ptr<Webview>> GtkWindowHandle::add_child_webview(ChildWebview
     if (spec.webview.label.empty()) return fail("a webview needs a label");
     if (host_.label_in_use(spec.webview.label))
       return fail("a webview with label `" + spec.webview.label + "` already exists");
-    auto webview = GtkWebviewHandle::create(host_, std::move(spec.webview), label_, spec.bounds,
-                                            spec.auto_resize);
-    attach(webview);
+    auto webview = GtkWebviewHandle::create(host_, std::move(spec.webview), label_, overlay_,
+                                            spec.bounds, spec.auto_resize, true);
+    webviews_.push_back(webview);
     return std::shared_ptr<Webview>(webview);
   });
 }
@@ -191,6 +196,7 @@ void GtkWindowHandle::on_destroy(GtkWidget*, GtkWindowHandle* self) {
   // The window is forgotten first: whatever its event handler does, no
   // lookup finds it afterwards.
   self->host_.window_destroyed(*self);
+  for (const auto& webview : self->webviews_) webview->window_gone();
   WindowEvent event{WindowEventKind::Destroyed};
   self->host_.window_event(*self, event);
 }

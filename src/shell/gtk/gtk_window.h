@@ -53,7 +53,8 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
     return call_while_open(host_.ui(), *this, std::move(operation));
   }
   PhysicalSize physical_size() const;
-  void attach(const std::shared_ptr<GtkWebviewHandle>& webview);
+  // Starts the engines of views that wait for the window to be shown.
+  void start_waiting_views();
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, GtkWindowHandle* self);
   static void on_destroy(GtkWidget* widget, GtkWindowHandle* self);

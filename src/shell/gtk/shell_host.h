@@ -23,6 +23,10 @@ class ShellHost {
   virtual WebKitWebContext* web_context() = 0;
   virtual platform::TaskRuntime& tasks() = 0;
   virtual const Icon& default_icon() const = 0;
+  // UI thread. The view that App::warm_up_webview started, handed over
+  // once (the caller releases it once its own view shares its process), or
+  // null.
+  virtual WebKitWebView* take_warm_view() = 0;
   // UI thread. Whether a window or webview already carries the label.
   virtual bool label_in_use(std::string_view label) const = 0;
   virtual void window_event(GtkWindowHandle& window, WindowEvent& event) = 0;

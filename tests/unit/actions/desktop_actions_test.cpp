@@ -320,9 +320,19 @@ TEST(DesktopActions, OfficeLocalCloudStartsAndTracksTheServer) {
   h.probe->set_answer([&] { return --answers_after < 0; });
   answers_after = 1000;
   h.launcher->on_spawn([&](const platform::ProcessSpec& spec, testing::ChildControl&) {
-    if (spec.args.back() == "local-server") answers_after = 2;
+    // The server starts first; the engine warms up while it comes up, and
+    // the window follows the AI assist.
+    if (spec.args.back() == "local-server") {
+      answers_after = 2;
+      EXPECT_EQ(h.app.warm_ups(), 0);
+    }
+    if (spec.args.back() == "ai-helper") {
+      EXPECT_EQ(h.app.warm_ups(), 1);
+      EXPECT_FALSE(h.app.get_window("cloud"));
+    }
   });
   EXPECT_EQ(run_desktop_action(h.app, h.services, "cloud").value(), kOpened);
+  EXPECT_EQ(h.app.warm_ups(), 1);
   EXPECT_EQ(h.launcher->words(), (std::vector<std::string>{"local-server", "ai-helper"}));
   auto server = h.launcher->specs().at(0);
   EXPECT_EQ(server.creation_flags, 0u);
@@ -380,6 +390,22 @@ TEST(DesktopActions, OfficeServerWaitCountsItsPasses) {
   EXPECT_EQ(h.probe->probes(), 1 + 7);  // the port test, then one probe per pass
   EXPECT_EQ(OfficeServerWait{}.passes, 240);
   EXPECT_EQ(OfficeServerWait{}.pause, std::chrono::milliseconds(250));
+  EXPECT_LT(OfficeServerWait{}.poll, OfficeServerWait{}.pause);
+}
+
+TEST(DesktopActions, OfficeServerPauseEndsWhenThePortAnswers) {
+  using namespace std::chrono_literals;
+  DesktopHarness h(/*office_local=*/true);
+  h.services.office_server_wait = {2, 60s, 1ms};
+  int probes = 0;
+  h.probe->set_answer([&] { return ++probes >= 3; });
+  platform::ProcessSpec server;
+  server.args = {"local-server"};
+  auto child = h.launcher->spawn(server).value();
+  EXPECT_TRUE(wait_for_office_server(h.services, *child));
+  // The first pass's probe, two tries in its pause (the second finds the
+  // port open), then the next pass's probe: the minute's pause ended early.
+  EXPECT_EQ(probes, 4);
 }
 
 TEST(DesktopActions, OfficeServerStartFailureAndPoisonedList) {
