@@ -1,5 +1,6 @@
-// The URL reader behind every origin check: whatever it reads, it writes
-// back byte for byte, and the origin it gives follows from the parts.
+// The URL reader behind every origin check: whatever it reads, it reads
+// again from its own writing, the same; the origin comes from the text as
+// written, and follows from the parts.
 #include <string>
 
 #include "platform/net/url.h"
@@ -11,8 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto text = fuzz::as_text(data, size);
   auto url = Url::parse(text);
   if (!url) return 0;
-  fuzz::require(url->href() == text, "a URL read writes back to its text");
-  for (unsigned char c : text) fuzz::require(c > 0x20 && c < 0x7F, "a URL read is printable ASCII");
+  auto href = url->href();
+  // (An opaque path keeps its spaces, as the standard writes it.)
+  for (unsigned char c : href) fuzz::require(c >= 0x20 && c < 0x7F, "a URL is written in printable ASCII");
+  auto again = Url::parse(href);
+  fuzz::require(again && again->href() == href && again->origin() == url->origin() &&
+                    again->path == url->path && again->query == url->query && again->fragment == url->fragment,
+                "a URL read from its own writing reads the same");
+  // Scheme and authority are only ever read as they stand: the writing
+  // starts with the text's own.
+  auto tail_start = href.find_first_of("/?#", url->scheme.size() + (href.find("://") == url->scheme.size() ? 3 : 1));
+  auto head = href.substr(0, tail_start == std::string::npos ? href.size() : tail_start);
+  if (href.find("://") == url->scheme.size())
+    fuzz::require(text.starts_with(head), "scheme and host are the text's own");
   auto origin = url->origin();
   if (url->scheme == "blob") {
     // The standard reads the path as a URL; one with a host or a path

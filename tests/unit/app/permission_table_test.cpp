@@ -182,11 +182,15 @@ TEST(UrlPattern, EmptyPartsAndABarePathBecomeWildcards) {
   EXPECT_EQ(cloud->path, "/*");
   EXPECT_FALSE(cloud->port);
   EXPECT_TRUE(cloud->matches(std::string(CLOUD_ORIGIN) + "/"));
-  // Texts not in the URL standard's serialised form are not read and match
-  // nothing.
-  EXPECT_FALSE(cloud->matches(std::string(CLOUD_ORIGIN)));
+  // Whatever the path, query and fragment hold, as the standard reads them
+  // (a missing path is "/").
+  EXPECT_TRUE(cloud->matches(std::string(CLOUD_ORIGIN)));
+  EXPECT_TRUE(local_ai->matches("http://127.0.0.1:8767"));
+  EXPECT_TRUE(cloud->matches(std::string(CLOUD_ORIGIN) + "/ui/?q=a|b#/d={\"a\":1}"));
+  EXPECT_TRUE(local_ai->matches("http://127.0.0.1:8767/?ids=[1]#/a^b%"));
+  // A host or port not in the standard's serialised form is not read and
+  // matches nothing.
   EXPECT_FALSE(cloud->matches(std::string(CLOUD_ORIGIN) + ":443/x"));
-  EXPECT_FALSE(local_ai->matches("http://127.0.0.1:8767"));
   EXPECT_FALSE(cloud->matches("https://sub." + cloud_host() + "/"));
 
   EXPECT_FALSE(shell::UrlPattern::parse("not a pattern"));

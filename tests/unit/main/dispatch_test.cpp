@@ -140,8 +140,10 @@ TEST(Dispatch, DesktopActionOnlyFromTheCloudPage) {
       {"cloud", kCloudHome + "/ui/#/month", true},
       {"cloud", kCloudHome + "/other/path?q=1#x", true},
       {"cloud", kCloudHome + "/", true},
-      // Not as the engine writes an address: no origin, refused.
-      {"cloud", kCloudHome, false},
+      // Path, query and fragment never keep the page out, whatever they hold.
+      {"cloud", kCloudHome, true},
+      {"cloud", kCloudHome + "/ui/?q=a|b&ids=[1]&p=100%#/d={%22a%22:1}/a^b", true},
+      {"cloud", kCloudHome + "/ui/#/d={\"a\":1}", true},
       {"cloud", "http://" + kCloudHome.substr(8) + "/ui/", false},
       {"cloud", kCloudHome + ":8443/ui/", false},
       {"cloud", "http://127.0.0.1:8768/ui/", false},
@@ -155,6 +157,7 @@ TEST(Dispatch, DesktopActionOnlyFromTheCloudPage) {
     if (c.passes) {
       EXPECT_EQ(answer.value_or("refused"), kStarted) << c.url;
     } else {
+      ASSERT_FALSE(answer) << c.label << " " << c.url;
       EXPECT_EQ(answer.error(), kNotHere) << c.label << " " << c.url;
       EXPECT_TRUE(h.launcher->specs().empty());
     }
