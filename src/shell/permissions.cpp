@@ -48,9 +48,10 @@ bool UrlPattern::matches(std::string_view text) const {
 
 bool is_app_page_url(std::string_view text) {
   auto url = platform::Url::parse(text);
-  if (!url) return false;
-  return (url->scheme == kAppScheme && url->host == kAppHost) ||
-         (url->scheme == "http" && url->host == kAppHttpHost);
+  // Exactly the origin this backend serves the page store at: another port
+  // or any user info is another origin, whatever its host.
+  return url && url->scheme == kAppScheme && url->host == kAppHost && !url->port &&
+         url->user.empty() && !url->password;
 }
 
 bool same_origin(std::string_view a, std::string_view b) {

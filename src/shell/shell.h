@@ -30,11 +30,13 @@ namespace plenovar::shell {
 
 using Json = nlohmann::json;
 
-// The custom scheme and host under which the page store is served, and the
-// http form a Windows backend would use.
+// The custom scheme and host under which this backend serves the page store.
+// A backend that serves it at another origin too (a Windows one at
+// "http://plenovar.localhost") names that origin here: an app page is only
+// ever an origin that the running backend itself serves, since any other
+// program on the machine can serve the same name on a port of its own.
 inline constexpr std::string_view kAppScheme = "plenovar";
 inline constexpr std::string_view kAppHost = "localhost";
-inline constexpr std::string_view kAppHttpHost = "plenovar.localhost";
 inline constexpr std::string_view kAppOrigin = "plenovar://localhost";
 
 // The command channel as the content security policy's connect-src names it:

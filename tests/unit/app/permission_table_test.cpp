@@ -197,12 +197,21 @@ TEST(UrlPattern, EmptyPartsAndABarePathBecomeWildcards) {
   EXPECT_FALSE(shell::UrlPattern::parse("http:///nohost"));
 }
 
-TEST(AppPageUrl, CustomSchemeOnLocalhostOrTheHttpAssetHost) {
+// Only the origin this backend serves the pages at: the same name on a port
+// of its own, or with user info, is anybody's page (GLib resolves every
+// ".localhost" name to this machine, where any program may serve it).
+TEST(AppPageUrl, ExactlyTheOriginTheBackendServes) {
   const std::pair<const char*, bool> cases[] = {
       {"plenovar://localhost/index.html", true},
-      {"plenovar://localhost:9000/some/path?q#f", true},
-      {"http://plenovar.localhost/index.html", true},
-      {"http://plenovar.localhost:8080/", true},
+      {"plenovar://localhost/some/path?q=a|b#/d={\"a\":1}", true},
+      {"plenovar://localhost", true},
+      {"plenovar://localhost:9000/some/path?q#f", false},
+      {"plenovar://localhost:1234/", false},
+      {"plenovar://user@localhost/index.html", false},
+      {"plenovar://user:pw@localhost/index.html", false},
+      {"http://plenovar.localhost/index.html", false},
+      {"http://plenovar.localhost:8080/", false},
+      {"http://user@plenovar.localhost:8080/", false},
       {"https://plenovar.localhost/index.html", false},
       {"plenovar://127.0.0.1/index.html", false},
       {"http://localhost/index.html", false},

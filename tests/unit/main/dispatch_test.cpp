@@ -77,8 +77,10 @@ TEST(Dispatch, ActionRunsOnlyFromTheHomeScreen) {
   };
   const Case cases[] = {
       {"home", "plenovar://localhost/index.html", true},
-      {"home", "plenovar://localhost:8080/deep/page.html?x#y", true},
-      {"home", "http://plenovar.localhost/index.html", true},
+      {"home", "plenovar://localhost/deep/page.html?x=[1]#y|z", true},
+      {"home", "plenovar://localhost:8080/deep/page.html?x#y", false},
+      {"home", "http://plenovar.localhost/index.html", false},
+      {"home", "http://plenovar.localhost:8080/index.html", false},
       {"home", "https://plenovar.localhost/index.html", false},
       {"home", "http://127.0.0.1/index.html", false},
       {"home", "plenovar://elsewhere/index.html", false},
@@ -172,9 +174,11 @@ TEST(Dispatch, OfficeLocalMovesTheCloudPageToTheOfficeServer) {
 
 TEST(CallerChecks, AllowAppPagesOnlyLetsEmbeddedPagesLoad) {
   EXPECT_TRUE(allow_app_pages("plenovar://localhost/runtime.html"));
-  EXPECT_TRUE(allow_app_pages("http://plenovar.localhost/updates.html"));
+  EXPECT_TRUE(allow_app_pages("plenovar://localhost/updates.html?x=%#y^z"));
   for (const char* url : {"https://example.org/", "http://127.0.0.1:8768/ui/", "http://localhost/",
-                          "https://plenovar.localhost/", "file:///etc/passwd", "about:blank", ""})
+                          "http://plenovar.localhost/updates.html", "http://plenovar.localhost:41234/",
+                          "plenovar://localhost:1234/runtime.html", "https://plenovar.localhost/",
+                          "file:///etc/passwd", "about:blank", ""})
     EXPECT_FALSE(allow_app_pages(url)) << url;
 }
 
