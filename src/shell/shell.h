@@ -89,7 +89,8 @@ class App;
 // stays on the page it shows. A guard must be a function of the address
 // alone: the backend may also ask it about a frame's navigation, which it
 // cannot yet tell from the top frame's (shell/gtk/navigation_guard.h), and
-// then leaves the frame to load whatever the answer.
+// then leaves the frame to load whatever the answer (unless the frame goes
+// to the very address the top page shows, which counts as the top frame's).
 using NavigationGuard = std::function<bool(const std::string& url)>;
 // Called when a top-level page starts and finishes loading.
 using PageLoadHook = std::function<void(Webview&, PageLoadEvent, const std::string& url)>;
