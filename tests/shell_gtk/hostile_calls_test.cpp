@@ -164,6 +164,30 @@ TEST(HostileCalls, CallsKeepTheirOrderWhateverTheirSize) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
+// document.open() takes the page's listeners off its document; calls in
+// flight across it, and calls made after it, are answered all the same.
+TEST(HostileCalls, CallsAroundDocumentOpenAreAnswered) {
+  ShellTest test;
+  echo_and_report(test);
+  test.pages->add("index.html", attack_page(R"(
+  const calls = (from) => Array.from({ length: 50 }, (_, i) => settle(__PLENOVAR__.invoke('echo', { i: from + i })));
+  const before = calls(0);
+  document.open();
+  document.write('<!doctype html><p>written</p>');
+  document.close();
+  const after = calls(100);
+  const answers = await within(Promise.all([...before, ...after]));
+  const r = { answered: Array.isArray(answers) ? answers.filter((answer) => answer.ok).length : answers };
+  // Another call, once the page has settled as written.
+  r.later = await within(settle(__PLENOVAR__.invoke('echo', { n: 1 })));
+  __PLENOVAR__.invoke('report', r);
+)"));
+
+  auto r = run_report(test);
+  EXPECT_EQ(r["answered"], 100);
+  EXPECT_EQ(r["later"], (shell::Json{{"ok", true}, {"value", {{"n", 1}}}}));
+}
+
 // Under the address sanitizer one burst walks the same path at a fraction
 // of the time; the plain build runs all five.
 // (g++ says so with its own macro, clang through __has_feature.)

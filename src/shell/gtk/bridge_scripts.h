@@ -69,15 +69,7 @@ inline constexpr std::string_view kInvokeScript = R"JS((() => {
   // Calls made before the bridge has announced itself wait for it.
   let bridgeReady = false;
   const queued = [];
-  const send = (detail) =>
-    doc.dispatchEvent(new CustomEvent('plenovar-invoke-request', { detail }));
-  doc.addEventListener('plenovar-bridge-ready', () => {
-    if (bridgeReady) return;
-    bridgeReady = true;
-    queued.splice(0).forEach(send);
-  });
-  doc.dispatchEvent(new CustomEvent('plenovar-bridge-hello'));
-  doc.addEventListener('plenovar-invoke-reply', (event) => {
+  const onReply = (event) => {
     if (typeof event.detail !== 'string') return;
     let answer;
     try { answer = JSON.parse(event.detail); } catch (_) { return; }
@@ -85,7 +77,24 @@ inline constexpr std::string_view kInvokeScript = R"JS((() => {
     if (!waiting) return;
     pending.delete(answer.id);
     if (answer.ok) waiting.resolve(answer.value); else waiting.reject(answer.error);
+  };
+  // document.open() takes every listener of the page's world off the
+  // document, this one too (the private world's stay: measured). It is put
+  // back when the document's children go, before any answer can arrive, and
+  // again with each call; a second add of the same listener changes nothing.
+  const listen = () => doc.addEventListener('plenovar-invoke-reply', onReply);
+  new MutationObserver(listen).observe(doc, { childList: true });
+  const send = (detail) => {
+    listen();
+    doc.dispatchEvent(new CustomEvent('plenovar-invoke-request', { detail }));
+  };
+  doc.addEventListener('plenovar-bridge-ready', () => {
+    if (bridgeReady) return;
+    bridgeReady = true;
+    queued.splice(0).forEach(send);
   });
+  doc.dispatchEvent(new CustomEvent('plenovar-bridge-hello'));
+  listen();
   const invoke = (command, args) => new Promise((resolve, reject) => {
     const id = nextId++;
     let detail;
