@@ -86,6 +86,8 @@ class ShellTest {
   ShellTest();
 
   std::shared_ptr<TestPages> pages = std::make_shared<TestPages>();
+  // Names the engine's storage and cache folders; empty: the engine's own.
+  std::string identifier;
   shell::PermissionTable permissions;
   std::string content_security_policy;
   std::vector<shell::WindowSpec> configured_windows;
