@@ -23,8 +23,6 @@ set(PLENOVAR_LINUX_ONLY_SOURCES
   src/platform/crypto/minisign.cpp
   # OpenSSL
   src/platform/crypto/sha256.cpp
-  # Reads ELF headers; a Windows program is a PE file.
-  src/platform/process/executable_check.cpp
 )
 
 # The portable and platform files of `dir` (a path relative to the source

@@ -1,11 +1,9 @@
 #include "app/config.h"
 
 #include <memory>
-#include <stdexcept>
 
 #include "app/window_icon.h"
 #include "build_settings.h"
-#include "platform/text/semver.h"
 #include "shell/shell.h"
 
 namespace plenovar {
@@ -42,31 +40,15 @@ shell::Json updater_settings() {
   };
 }
 
-shell::PackageInfo package_info() {
-  auto version = platform::SemVer::parse(build::kVersion);
-  if (!version) throw std::runtime_error(version.error());
-  shell::PackageInfo info;
-  info.name = kProductName;
-  info.version = build::kVersion;
-  info.version_major = version->major;
-  info.version_minor = version->minor;
-  info.version_patch = version->patch;
-  info.package_name = kPackageName;
-  return info;
-}
-
 shell::Icon default_window_icon() {
   return {kWindowIconPixels, kWindowIconSide, kWindowIconSide};
 }
 
 shell::AppContext build_context(PageAssets pages) {
   shell::AppContext context;
-  context.product_name = kProductName;
   context.identifier = kIdentifier;
   context.windows = {home_window_spec()};
   context.content_security_policy = content_security_policy();
-  context.plugins["updater"] = updater_settings();
-  context.package = package_info();
   context.default_icon = default_window_icon();
   context.pages = std::make_shared<const PageAssets>(std::move(pages));
   context.permissions = std::make_shared<const shell::PermissionTable>(permission_table());

@@ -6,25 +6,21 @@
 
 #include "app/page_assets.h"
 #include "shell/app_context.h"
-#include "shell/permissions.h"
+#include "app/permission_table.h"
 
 namespace plenovar {
 
-inline constexpr char kProductName[] = "Plenovar Cloud";
 inline constexpr char kIdentifier[] = "jp.plenovar.cloud";
-inline constexpr char kPackageName[] = "plenovar-cloud";
 
 // Builds the whole context, taking the page store over. Throws
-// std::runtime_error when the version or a permission pattern does not
-// parse; start-up then ends with exit code 101.
+// std::runtime_error when a permission pattern does not parse; start-up
+// then ends with exit code 101.
 shell::AppContext build_context(PageAssets pages);
 
 // The parts of the context, one job each.
 shell::WindowSpec home_window_spec();
 std::string content_security_policy();
 shell::Json updater_settings();
-shell::PackageInfo package_info();
 shell::Icon default_window_icon();
-shell::PermissionTable permission_table();
 
 }  // namespace plenovar

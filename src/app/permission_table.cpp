@@ -1,12 +1,10 @@
-// Which page may call which command: by the page's origin and by the label
-// of the calling webview or of its window. Every command checks its caller
-// again itself; this table is the outer fence.
+#include "app/permission_table.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
 #include "app/folders.h"
 
 namespace plenovar {
@@ -16,22 +14,10 @@ namespace {
 using shell::CommandGrant;
 using shell::UrlPattern;
 
-constexpr std::string_view kCommands[] = {
-    "action",          "ai_reply",     "ai_request", "approval_command",
-    "desktop_action",  "desktop_token", "inline_ai", "kaipoke_request",
-    "open_ai",         "resize_inline", "runtime_command", "update_command",
-};
-
 UrlPattern pattern(const std::string& text) {
   auto parsed = UrlPattern::parse(text);
   if (!parsed) throw std::runtime_error(parsed.error());
   return *parsed;
-}
-
-std::string permission_name(std::string_view prefix, std::string_view command) {
-  std::string name(prefix);
-  for (char c : command) name += c == '_' ? '-' : c;
-  return name;
 }
 
 CommandGrant local_window(std::string label) { return {std::nullopt, {std::move(label)}, {}}; }
@@ -52,10 +38,6 @@ shell::PermissionTable permission_table() {
   const UrlPattern local_ai = pattern("http://127.0.0.1:8767/");
 
   shell::PermissionTable table;
-  for (auto command : kCommands) {
-    table.own_permissions.push_back(permission_name("allow-", command));
-    table.own_permissions.push_back(permission_name("deny-", command));
-  }
 
   auto& grants = table.grants;
   grants["action"] = {local_window("home")};

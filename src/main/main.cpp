@@ -57,7 +57,7 @@ int run_prepare_runtime() {
   platform::TaskRuntime tasks;
   Status prepared;
   try {
-    prepared = tasks.block_on([&] { return runtime::prepare_runtime(*dir, tasks); });
+    prepared = runtime::prepare_runtime(*dir, tasks);
   } catch (const std::exception& e) {
     // A broken invariant (a job thread that cannot be started) ends start-up.
     fail_startup(std::string("runtime preparation failed: ") + e.what());

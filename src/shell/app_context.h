@@ -16,17 +16,6 @@ namespace plenovar::shell {
 
 struct PermissionTable;
 
-struct PackageInfo {
-  std::string name;
-  std::string version;
-  unsigned version_major = 0;
-  unsigned version_minor = 0;
-  unsigned version_patch = 0;
-  std::string authors;
-  std::string description;
-  std::string package_name;
-};
-
 struct Icon {
   std::span<const std::uint8_t> rgba;  // lent, not copied
   std::uint32_t width = 0;
@@ -34,13 +23,10 @@ struct Icon {
 };
 
 struct AppContext {
-  std::string product_name;
   std::string identifier;
   // Windows the shell creates by itself when the event loop is ready.
   std::vector<WindowSpec> windows;
   std::string content_security_policy;
-  Json plugins = Json::object();  // per-component settings ("updater")
-  PackageInfo package;
   Icon default_icon;
   std::shared_ptr<const PageSource> pages;
   std::shared_ptr<const PermissionTable> permissions;

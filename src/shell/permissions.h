@@ -35,7 +35,6 @@ struct CommandGrant {
 };
 
 struct PermissionTable {
-  std::vector<std::string> own_permissions;  // "allow-…" and "deny-…"
   std::map<std::string, std::vector<CommandGrant>, std::less<>> grants;
 };
 

@@ -38,7 +38,8 @@ Result<platform::updater::Updater> make_product_updater(std::chrono::millisecond
   // Empty when unknown: installing then fails, as there is no folder to swap.
   auto executable = platform::executable_path().value_or(std::filesystem::path());
   add_product_rules(settings, {executable.parent_path(), platform::path_to_utf8(executable.filename()),
-                               {std::begin(build::kProductFiles), std::end(build::kProductFiles)}});
+                               {std::begin(build::kProductFiles), std::end(build::kProductFiles)},
+                               !platform::running_program_can_be_replaced()});
   return platform::updater::Updater::build(std::move(settings), timeout);
 }
 

@@ -34,10 +34,7 @@ TempDir::TempDir() {
   throw std::runtime_error("no temporary folder");
 }
 
-TempDir::~TempDir() {
-  std::error_code error;
-  fs::remove_all(path_, error);
-}
+TempDir::~TempDir() { (void)platform::remove_tree(path_); }
 
 fs::path TempDir::write(std::string_view relative, std::string_view bytes) const {
   fs::path target = path_ / platform::path_from_utf8(relative);

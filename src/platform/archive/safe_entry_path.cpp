@@ -9,10 +9,29 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-bool has_drive_prefix(std::string_view name) {
-  if (name.size() < 2 || name[1] != ':') return false;
-  char c = name[0];
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// A name Windows takes for a device wherever it stands: "nul.txt" or
+// "Com1 " in any folder opens the device, not a file. What counts is the
+// name before its first dot, trailing spaces dropped, in any case; the ports
+// take the digits 0-9 and the superscripts ¹ ² ³ (UTF-8).
+bool is_device_name(std::string_view component) {
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  for (std::string_view device : {"con", "prn", "aux", "nul"})
+    if (same_letters(stem, device)) return true;
+  if (stem.size() < 4 || !(same_letters(stem.substr(0, 3), "com") || same_letters(stem.substr(0, 3), "lpt")))
+    return false;
+  std::string_view port = stem.substr(3);
+  if (port.size() == 1) return port[0] >= '0' && port[0] <= '9';
+  return port == "\xc2\xb9" || port == "\xc2\xb2" || port == "\xc2\xb3";
 }
 
 }  // namespace
@@ -21,7 +40,9 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
   // Two leading separators start a UNC or device path; one starts a root.
   if (!name.empty() && is_separator(name.front())) return std::nullopt;
-  if (has_drive_prefix(name)) return std::nullopt;
+  // A colon starts a drive ("C:") or names a stream of a file ("a.txt:s"),
+  // which Windows writes beside the file's own data.
+  if (name.find(':') != std::string_view::npos) return std::nullopt;
 
   std::vector<std::string_view> components;
   std::size_t start = 0;
@@ -31,6 +52,7 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view name) {
     std::string_view component = name.substr(start, end - start);
     start = end + 1;
     if (component.empty() || component == ".") continue;
+    if (is_device_name(component)) return std::nullopt;
     if (component == "..") {
       if (components.empty()) return std::nullopt;
       components.pop_back();

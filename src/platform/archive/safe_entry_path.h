@@ -10,7 +10,10 @@ namespace plenovar::platform {
 
 // The entry's path relative to the unpack folder, or nothing when the name is
 // refused: a NUL byte, a drive ("C:"), UNC or device prefix, a leading
-// separator, or a ".." that would climb above the top. Slash and backslash
+// separator, a ".." that would climb above the top, a colon anywhere (a
+// drive or a Windows stream name, "a.txt:hidden"), or a component that
+// Windows takes for a device ("nul", "CON.txt", "com1 ", "lpt9.log"): the
+// runtime is unpacked on Windows, whatever the host. Slash and backslash
 // both separate; "." is dropped and ".." removes the component before it, so
 // the result is the place the name denotes and joins safely on any host.
 std::optional<std::filesystem::path> safe_entry_path(std::string_view name);

@@ -1,6 +1,5 @@
 #include "platform/archive/zip_entry_files.h"
 
-#include <system_error>
 
 #include "platform/fs/files.h"
 #include "platform/fs/system_paths.h"
@@ -10,12 +9,6 @@ namespace plenovar::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool create_folders(const fs::path& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
-  return !error;
-}
 
 bool holds_regular_file(const fs::path& path) {
   auto entry = entry_info(path);

@@ -74,11 +74,4 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
   return file->close();
 }
 
-Status remove_tree(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::remove_all(path, error);
-  if (error) return fail(path_to_utf8(path) + ": " + error.message());
-  return {};
-}
-
 }  // namespace plenovar::platform

@@ -103,6 +103,10 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 // Deletes a file or link; a folder is left alone and reported as a failure.
 Status remove_file(const std::filesystem::path& path);
 
+// Creates the folder and every missing folder above it; a folder already
+// there is success.
+Status create_folders(const std::filesystem::path& path);
+
 // Deletes a folder and everything in it (links are removed, never followed),
 // or a file; nothing there is success.
 Status remove_tree(const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/fs/files.h"
 #include "platform/fs/system_paths.h"
@@ -118,6 +119,20 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 Status remove_file(const std::filesystem::path& path) {
   // unlink, unlike std::filesystem::remove, never deletes an empty folder.
   if (::unlink(path.c_str()) != 0) return fail(std::string("unlink: ") + std::strerror(errno));
+  return {};
+}
+
+Status create_folders(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return fail(describe(path, error.value()));
+  return {};
+}
+
+Status remove_tree(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error) return fail(describe(path, error.value()));
   return {};
 }
 

@@ -2,12 +2,33 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
+#include <vector>
 
 #include "platform/fs/files.h"
+#include "platform/fs/long_path_win32.h"
 #include "platform/fs/system_paths.h"
 #include "platform/text/win32_text.h"
 
 namespace plenovar::platform {
+
+std::wstring long_path(const std::filesystem::path& path) {
+  const std::wstring& given = path.native();
+  if (given.empty() || given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return given;
+  std::wstring full(given.size() + MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return given;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device, as the plain name reads
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
 
 namespace {
 
@@ -48,7 +69,8 @@ EntryKind kind_of(DWORD attributes, DWORD reparse_tag) {
 
 Result<File> File::open_read(const std::filesystem::path& path, bool no_follow) {
   DWORD flags = FILE_ATTRIBUTE_NORMAL | (no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE handle =
+      ::CreateFileW(long_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(describe(path, ::GetLastError()));
   return File(value_of(handle), path_to_utf8(path));
 }
@@ -66,7 +88,7 @@ Result<File> File::create(const std::filesystem::path& path, CreateOptions optio
     case CreateMode::exclusive: disposition = CREATE_NEW; break;
   }
   HANDLE handle =
-      ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileW(long_path(path).c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(describe(path, ::GetLastError()));
   return File(value_of(handle), path_to_utf8(path));
 }
@@ -138,8 +160,8 @@ Result<EntryInfo> entry_info(const std::filesystem::path& path, bool follow_link
   if (follow_links) {
     // What the link leads to is only seen through a handle opened on it;
     // asking for no access rights reads no data and waits for nothing.
-    HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                  nullptr);
+    HANDLE handle = ::CreateFileW(long_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(describe(path, ::GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
     bool read = ::GetFileInformationByHandle(handle, &info);
@@ -151,13 +173,13 @@ Result<EntryInfo> entry_info(const std::filesystem::path& path, bool follow_link
                      time_of(info.ftLastWriteTime)};
   }
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+  if (!::GetFileAttributesExW(long_path(path).c_str(), GetFileExInfoStandard, &data))
     return fail(describe(path, ::GetLastError()));
   DWORD reparse_tag = 0;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // Only a listing of the name tells which kind of reparse point it is.
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW(path.c_str(), &found);
+    HANDLE search = ::FindFirstFileW(long_path(path).c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
       reparse_tag = found.dwReserved0;
       ::FindClose(search);
@@ -168,14 +190,115 @@ Result<EntryInfo> entry_info(const std::filesystem::path& path, bool follow_link
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!::MoveFileExW(long_path(from).c_str(), long_path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
     return fail(describe(from, ::GetLastError()));
   return {};
 }
 
 Status remove_file(const std::filesystem::path& path) {
   // DeleteFileW, unlike std::filesystem::remove, never deletes a folder.
-  if (!::DeleteFileW(path.c_str())) return fail(win32_error("DeleteFileW", ::GetLastError()));
+  if (!::DeleteFileW(long_path(path).c_str())) return fail(win32_error("DeleteFileW", ::GetLastError()));
+  return {};
+}
+
+Status create_folders(const std::filesystem::path& path) {
+  // From the folder outwards until one can be made or is there, then inwards.
+  std::vector<std::wstring> pending{long_path(path)};
+  while (!pending.empty()) {
+    const std::wstring& folder = pending.back();
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) {
+      pending.pop_back();
+      continue;
+    }
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+      DWORD attributes = ::GetFileAttributesW(folder.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail(describe(path, error));
+      pending.pop_back();
+      continue;
+    }
+    std::size_t cut = folder.find_last_of(L'\\');
+    if (error != ERROR_PATH_NOT_FOUND || cut == std::wstring::npos || cut < 4) return fail(describe(path, error));
+    pending.push_back(folder.substr(0, cut));
+  }
+  return {};
+}
+
+namespace {
+
+// Deletes one entry that is not a folder to walk; a read-only file (which
+// DeleteFileW refuses) is made writable first. ERROR_SUCCESS or the error.
+DWORD delete_entry(const std::wstring& path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  // A link to a folder is removed as a folder, and only the link goes.
+  bool removed =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+  return removed ? ERROR_SUCCESS : ::GetLastError();
+}
+
+// Deletes every entry of the folder, and folders inside it, without
+// following a link; folders wait on a stack, not the call stack, as a tree
+// may be thousands of levels deep. The first error, after removing all the
+// rest that could be.
+DWORD delete_contents(const std::wstring& top) {
+  struct Folder {
+    std::wstring path;
+    bool emptied;
+  };
+  std::vector<Folder> folders{{top, false}};
+  DWORD first_error = ERROR_SUCCESS;
+  auto note = [&first_error](DWORD error) {
+    if (first_error == ERROR_SUCCESS) first_error = error;
+  };
+  while (!folders.empty()) {
+    if (folders.back().emptied) {
+      std::wstring path = std::move(folders.back().path);
+      folders.pop_back();
+      if (!folders.empty() && !::RemoveDirectoryW(path.c_str())) note(::GetLastError());
+      continue;
+    }
+    folders.back().emptied = true;
+    const std::wstring folder = folders.back().path;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                       nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+      note(::GetLastError());
+      continue;
+    }
+    do {
+      std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + found.cFileName;
+      DWORD attributes = found.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        folders.push_back({std::move(path), false});
+      else if (DWORD error = delete_entry(path, attributes))
+        note(error);
+    } while (::FindNextFileW(search, &found));
+    if (DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) note(error);
+    ::FindClose(search);
+  }
+  return first_error;
+}
+
+}  // namespace
+
+Status remove_tree(const std::filesystem::path& path) {
+  const std::wstring target = long_path(path);
+  DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    return fail(describe(path, error));
+  }
+  DWORD error = ERROR_SUCCESS;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    error = delete_contents(target);
+  if (error == ERROR_SUCCESS) error = delete_entry(target, attributes);
+  if (error != ERROR_SUCCESS) return fail(describe(path, error));
   return {};
 }
 
@@ -184,7 +307,7 @@ Status sync_entry(const std::filesystem::path& path) {
   if (!info) return fail(info.error());
   // Windows flushes no folder: NTFS journals its entries, renames included.
   if (info->kind == EntryKind::folder) return {};
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+  HANDLE handle = ::CreateFileW(long_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(describe(path, ::GetLastError()));
   File file(value_of(handle), path_to_utf8(path));

@@ -1,7 +1,9 @@
 // The install folder's lock, held while a process unpacks, swaps or
-// recovers there.
+// recovers there. On POSIX the folder itself is locked; Windows locks no
+// folder, so there the lock is on the file ".lock" in it, which stays.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace plenovar::platform {
@@ -18,7 +20,7 @@ class FolderLock {
   bool sync() const;
 
  private:
-  int fd_;
+  std::intptr_t handle_;  // a file descriptor or a Windows HANDLE; -1 when none
   bool held_ = false;
 };
 

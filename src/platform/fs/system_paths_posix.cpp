@@ -19,6 +19,8 @@ Result<std::filesystem::path> executable_path() {
   return std::filesystem::path(path);
 }
 
+bool running_program_can_be_replaced() { return true; }
+
 std::optional<std::string> raw_env_var(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;

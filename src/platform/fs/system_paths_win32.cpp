@@ -66,6 +66,8 @@ Result<std::filesystem::path> executable_path() {
   }
 }
 
+bool running_program_can_be_replaced() { return false; }
+
 std::optional<std::string> raw_env_var(const char* name) {
   std::wstring wide_name = wide_from_utf8(name).value_or(std::wstring());
   std::wstring value(64, L'\0');

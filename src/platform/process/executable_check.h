@@ -5,8 +5,11 @@
 
 namespace plenovar::platform {
 
-// True for a regular file that is an ELF program or shared object of the
-// same word size, byte order and processor as the reference file.
+// True for a regular file that is a program of the same kind as the
+// reference file: an ELF program (or position-independent program) of the
+// same word size, byte order and processor; or a PE program (not a library)
+// for the same processor, word size and subsystem. A file of the other
+// format never runs like the reference.
 bool runs_like(const std::filesystem::path& candidate, const std::filesystem::path& reference);
 
 }  // namespace plenovar::platform

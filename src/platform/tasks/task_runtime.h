@@ -87,12 +87,6 @@ class TaskRuntime {
     }
   }
 
-  // Runs a task to its end on the calling thread, with the pools available.
-  template <class F>
-  auto block_on(F task) -> std::invoke_result_t<F> {
-    return task();
-  }
-
   // Waits until both pools are empty (tests, orderly shutdown).
   void wait_idle() {
     workers_.wait_idle();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -144,46 +146,55 @@ TEST(DesktopActions, KaipokeWithPoisonedListStartsNothing) {
   EXPECT_TRUE(h.launcher->specs().empty());
 }
 
-TEST(DesktopActions, FiftyParallelKaipokeCallsStartOneProcess) {
-  DesktopHarness h;
+// The answers of fifty calls of one action made at once, by text.
+std::map<std::string, int> answers_of_fifty_calls(DesktopHarness& h, std::string_view word) {
   std::latch start(50);
+  std::mutex guard;
+  std::map<std::string, int> answers;
   std::vector<std::thread> callers;
-  std::atomic<int> started{0}, running{0};
   for (int i = 0; i < 50; ++i)
     callers.emplace_back([&] {
       start.arrive_and_wait();
-      auto answer = run_desktop_action(h.app, h.services, "kaipoke");
-      if (answer == kStarted) ++started;
-      if (answer == "カイポケ補助は起動済みです") ++running;
+      auto answer = run_desktop_action(h.app, h.services, word);
+      std::lock_guard lock(guard);
+      ++answers[answer ? *answer : answer.error()];
     });
   for (auto& caller : callers) caller.join();
-  EXPECT_EQ(started.load(), 1);
-  EXPECT_EQ(running.load(), 49);
-  EXPECT_EQ(h.launcher->specs().size(), 1u);
+  return answers;
 }
 
-TEST(DesktopActions, FiftyParallelConfigureCallsStartOneProcess) {
+TEST(DesktopActions, FiftyParallelCallsStartOneProcess) {
+  struct Case {
+    const char* word;
+    std::string first, again;
+  } cases[] = {
+      {"kaipoke", kStarted, "カイポケ補助は起動済みです"},
+      {"configure", "ブラウザーでGoogleログインしてください。接続後、アプリへ自動で戻ります",
+       "ブラウザーでGoogleログインを続けてください"},
+  };
+  for (const auto& c : cases) {
+    DesktopHarness h;
+    EXPECT_EQ(answers_of_fifty_calls(h, c.word), (std::map<std::string, int>{{c.first, 1}, {c.again, 49}}))
+        << c.word;
+    // "configure" starts its process on the thread that waits for it.
+    while (h.launcher->specs().empty()) std::this_thread::yield();
+    EXPECT_EQ(h.launcher->words(), std::vector<std::string>{c.word});
+    if (std::string_view(c.word) == "configure") {
+      h.launcher->child_for("configure")->exit(1);
+      h.join_threads();
+    }
+  }
+}
+
+TEST(DesktopActions, ConfigureRunsWithoutAWindowAndOnceItEndsAgain) {
   DesktopHarness h;
-  std::latch start(50);
-  std::vector<std::thread> callers;
-  std::atomic<int> first{0}, again{0};
-  for (int i = 0; i < 50; ++i)
-    callers.emplace_back([&] {
-      start.arrive_and_wait();
-      auto answer = run_desktop_action(h.app, h.services, "configure");
-      if (answer == "ブラウザーでGoogleログインしてください。接続後、アプリへ自動で戻ります") ++first;
-      if (answer == "ブラウザーでGoogleログインを続けてください") ++again;
-    });
-  for (auto& caller : callers) caller.join();
-  EXPECT_EQ(first.load(), 1);
-  EXPECT_EQ(again.load(), 49);
-  // The process starts on the waiting thread.
+  const std::string asked = "ブラウザーでGoogleログインしてください。接続後、アプリへ自動で戻ります";
+  EXPECT_EQ(run_desktop_action(h.app, h.services, "configure").value(), asked);
   while (h.launcher->specs().empty()) std::this_thread::yield();
   EXPECT_TRUE(CONFIGURE_RUNNING.load());
   h.launcher->child_for("configure")->exit(1);
   h.join_threads();
   EXPECT_FALSE(CONFIGURE_RUNNING.load());
-  EXPECT_EQ(h.launcher->words(), std::vector<std::string>{"configure"});
   auto spec = h.launcher->specs().at(0);
   EXPECT_EQ(spec.creation_flags, CREATE_NO_WINDOW);
   EXPECT_EQ(spec.stdout_mode, Stdio::Null);
@@ -191,8 +202,7 @@ TEST(DesktopActions, FiftyParallelConfigureCallsStartOneProcess) {
 
   // Once it has ended, the next call starts a new one.
   h.launcher->on_spawn([](const platform::ProcessSpec&, testing::ChildControl& child) { child.exit_code = 1; });
-  EXPECT_EQ(run_desktop_action(h.app, h.services, "configure").value(),
-            "ブラウザーでGoogleログインしてください。接続後、アプリへ自動で戻ります");
+  EXPECT_EQ(run_desktop_action(h.app, h.services, "configure").value(), asked);
   h.join_threads();
   EXPECT_EQ(h.launcher->specs().size(), 2u);
 }

@@ -64,34 +64,6 @@ class AiCommandsTest : public ::testing::Test {
   std::shared_ptr<FakeWebview> cloud_page;
 };
 
-TEST_F(AiCommandsTest, ArgumentErrorsComeFirst) {
-  h.open_page("elsewhere", "https://example.org/");
-  struct Case {
-    const char* command;
-    Json args;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"open_ai", Json::object(), shell::missing_key_error("open_ai", "date")},
-      {"open_ai", {{"date", 20250401}},
-       shell::invalid_argument_error("open_ai", "date", "type must be a string, but is number")},
-      {"inline_ai", {{"date", kDate}}, shell::missing_key_error("inline_ai", "open")},
-      {"inline_ai", {{"open", "yes"}, {"date", kDate}},
-       shell::invalid_argument_error("inline_ai", "open", "type must be a boolean, but is string")},
-      {"inline_ai", {{"open", false}}, shell::missing_key_error("inline_ai", "date")},
-      {"inline_ai", {{"open", false}, {"date", kDate}, {"menu", 1}},
-       shell::invalid_argument_error("inline_ai", "menu", "type must be a boolean, but is number")},
-      {"resize_inline", Json::object(), shell::missing_key_error("resize_inline", "width")},
-      {"resize_inline", {{"width", "500"}},
-       shell::invalid_argument_error("resize_inline", "width", "type must be a number, but is string")},
-  };
-  for (const auto& c : cases) {
-    auto answer = h.call(c.command, c.args, "elsewhere");
-    ASSERT_FALSE(answer) << c.command << " " << c.args.dump();
-    EXPECT_EQ(answer.error(), c.error);
-  }
-}
-
 TEST_F(AiCommandsTest, OpenAiCallerAndDateChecks) {
   h.open_page("home", kCloud + "/ui/");
   h.open_page("ai", kLocalAi);

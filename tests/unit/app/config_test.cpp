@@ -63,18 +63,6 @@ TEST(Config, ProductionUpdaterKeyIsAMinisignKeyFile) {
   EXPECT_TRUE(platform::parse_minisign_public_key(key));
 }
 
-TEST(Config, PackageInformationCarriesTheParsedVersion) {
-  const auto info = package_info();
-  EXPECT_EQ(info.name, "Plenovar Cloud");
-  EXPECT_EQ(info.version, "0.3.26");
-  EXPECT_EQ(info.version_major, 0u);
-  EXPECT_EQ(info.version_minor, 3u);
-  EXPECT_EQ(info.version_patch, 26u);
-  EXPECT_EQ(info.authors, "");
-  EXPECT_EQ(info.description, "");
-  EXPECT_EQ(info.package_name, "plenovar-cloud");
-}
-
 TEST(Config, DefaultIconIsTheCompiledIn32By32Image) {
   const auto icon = default_window_icon();
   EXPECT_EQ(icon.width, 32u);
@@ -89,13 +77,10 @@ TEST(Config, DefaultIconIsTheCompiledIn32By32Image) {
 
 TEST(Config, ContextHoldsEveryPart) {
   const auto context = build_context(PageAssets());
-  EXPECT_EQ(context.product_name, "Plenovar Cloud");
   EXPECT_EQ(context.identifier, "jp.plenovar.cloud");
   ASSERT_EQ(context.windows.size(), 1u);
   EXPECT_EQ(context.windows[0].label, "home");
   EXPECT_EQ(context.content_security_policy, content_security_policy());
-  EXPECT_EQ(context.plugins, (shell::Json{{"updater", updater_settings()}}));
-  EXPECT_EQ(context.package.version, "0.3.26");
   ASSERT_TRUE(context.pages);
   EXPECT_TRUE(context.pages->get("/index.html"));
   ASSERT_TRUE(context.permissions);

@@ -116,17 +116,8 @@ TEST(PermissionTable, CloudLabelOutsideItsPlaceIsRefused) {
   EXPECT_FALSE(shell::admits(table, {"action", "home", "home", "http://localhost/index.html"}));
 }
 
-TEST(PermissionTable, OwnPermissionsAndGrantShapes) {
+TEST(PermissionTable, GrantShapes) {
   const auto table = permission_table();
-  const std::vector<std::string> own = {
-      "allow-action", "deny-action", "allow-ai-reply", "deny-ai-reply",
-      "allow-ai-request", "deny-ai-request", "allow-approval-command", "deny-approval-command",
-      "allow-desktop-action", "deny-desktop-action", "allow-desktop-token", "deny-desktop-token",
-      "allow-inline-ai", "deny-inline-ai", "allow-kaipoke-request", "deny-kaipoke-request",
-      "allow-open-ai", "deny-open-ai", "allow-resize-inline", "deny-resize-inline",
-      "allow-runtime-command", "deny-runtime-command", "allow-update-command", "deny-update-command"};
-  EXPECT_EQ(table.own_permissions, own);
-
   // Each grant as "<context> window|webview <labels>", in the table's order.
   auto describe = [](const shell::CommandGrant& grant) {
     std::string context = "local";

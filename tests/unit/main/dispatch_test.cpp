@@ -48,6 +48,18 @@ TEST(Dispatch, ArgumentErrorsComeBeforeAnyCheck) {
       {"action", Json::object(), shell::missing_key_error("action", "name")},
       {"action", {{"name", true}},
        shell::invalid_argument_error("action", "name", "type must be a string, but is boolean")},
+      {"open_ai", Json::object(), shell::missing_key_error("open_ai", "date")},
+      {"open_ai", {{"date", 20250401}},
+       shell::invalid_argument_error("open_ai", "date", "type must be a string, but is number")},
+      {"inline_ai", {{"date", "2025-04-01"}}, shell::missing_key_error("inline_ai", "open")},
+      {"inline_ai", {{"open", "yes"}, {"date", "2025-04-01"}},
+       shell::invalid_argument_error("inline_ai", "open", "type must be a boolean, but is string")},
+      {"inline_ai", {{"open", false}}, shell::missing_key_error("inline_ai", "date")},
+      {"inline_ai", {{"open", false}, {"date", "2025-04-01"}, {"menu", 1}},
+       shell::invalid_argument_error("inline_ai", "menu", "type must be a boolean, but is number")},
+      {"resize_inline", Json::object(), shell::missing_key_error("resize_inline", "width")},
+      {"resize_inline", {{"width", "500"}},
+       shell::invalid_argument_error("resize_inline", "width", "type must be a number, but is string")},
   };
   for (const auto& c : cases) {
     auto answer = h.call(c.command, c.args, "elsewhere");

@@ -34,13 +34,12 @@ Snapshot snapshot(const fs::path& root) {
 }
 
 // How many renames an undisturbed installation makes.
-int renames_of_an_installation();
+int renames_of_an_installation(bool move_running_program_aside);
 
 constexpr auto kProgramPermissions = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
 
 // The runtime, its log and a user's file never change; the product files
-// are the program, its window module, kit/ and two libraries, one of which
-// the package drops and one it adds.
+// are the program, its window module and kit/.
 void write_machine_files(const TempDir& install) {
   install.write("runtime/.pack", "0123456789abcdef");
   install.write("runtime/python/python.exe", "interpreter");
@@ -55,7 +54,6 @@ void write_old_install(const TempDir& install) {
   install.write("kit/launcher.py", "old kit");
   install.write("kit/runtime.lock.json", "old lock");
   install.write("kit/dropped.py", "only in the old kit");
-  install.write("old-lib.so", "a library the new release no longer has");
   write_machine_files(install);
 }
 
@@ -65,37 +63,49 @@ void write_new_install(const TempDir& install) {
   install.write("plenovar-cloud-gtk.so", "new window module");
   install.write("kit/launcher.py", "new kit");
   install.write("kit/runtime.lock.json", "new lock");
-  install.write("new-lib.so", "a library the new release brings");
+  install.write("kit/added.py", "only in the new kit");
   write_machine_files(install);
 }
 
-std::string new_package() {
-  return testing::zip_of({{"plenovar-cloud", testing::second_program(), true, 0100644},
-                          {"plenovar-cloud-gtk.so", "new window module"},
-                          {"kit/", ""},
-                          {"kit/launcher.py", "new kit"},
-                          {"kit/runtime.lock.json", "new lock"},
-                          {"new-lib.so", "a library the new release brings"}});
+ZipItem new_program() { return {"plenovar-cloud", testing::second_program(), true, 0100644}; }
+ZipItem new_module() { return {"plenovar-cloud-gtk.so", "new window module"}; }
+
+// The items and the new kit, as one package.
+std::string package_with_kit(std::vector<ZipItem> items) {
+  items.insert(items.end(), {{"kit/", ""},
+                             {"kit/launcher.py", "new kit"},
+                             {"kit/runtime.lock.json", "new lock"},
+                             {"kit/added.py", "only in the new kit"}});
+  return testing::zip_of(items);
 }
 
+std::string new_package() { return package_with_kit({new_program(), new_module()}); }
+
 struct SwapFixture {
-  SwapFixture() {
+  explicit SwapFixture(bool move_running_program_aside = false) : aside(move_running_program_aside) {
     write_old_install(install);
     write_old_install(old_layout);
     write_new_install(new_layout);
   }
 
   ProductFiles products() const {
-    return {install.path(), "plenovar-cloud",
-            {"plenovar-cloud", "plenovar-cloud-gtk.so", "kit", "old-lib.so", "new-lib.so"}};
+    return {install.path(), "plenovar-cloud", {"plenovar-cloud", "plenovar-cloud-gtk.so", "kit"}, aside};
   }
   fs::path executable() const { return install.path() / "plenovar-cloud"; }
   Snapshot now() const { return snapshot(install.path()); }
   Snapshot old_install() const { return snapshot(old_layout.path()); }
   Snapshot new_install() const { return snapshot(new_layout.path()); }
 
+  bool aside;
   TempDir install, old_layout, new_layout;
 };
+
+// Both ways of putting the new program in place: one rename over the
+// running program (POSIX), or the running program renamed aside first
+// (Windows, which refuses to rename over a running program).
+class ProductSwapBothWays : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Swap, ProductSwapBothWays, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "RunningProgramAside" : "RenameOver"; });
 
 // Renames that end the process (a thrown Crash) after a number of them,
 // and note whether the program's own rename, the commit, took place.
@@ -115,28 +125,35 @@ struct CrashingRenames {
   }
 };
 
-TEST(ProductSwap, SwapsInExactlyTheProductFiles) {
-  SwapFixture f;
+TEST_P(ProductSwapBothWays, SwapsInExactlyTheProductFiles) {
+  SwapFixture f(GetParam());
   auto installed = install_package(f.products(), new_package());
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(f.now(), f.new_install());
 }
 
 TEST(ProductSwap, RefusedPackagesLeaveTheInstallAsItWas) {
-  const std::string program = testing::second_program();
+  const auto with = package_with_kit;
+  const ZipItem program = new_program(), module = new_module();
   struct Case {
     std::string what;
     std::string package;
   } cases[] = {
       {"not a ZIP archive", "not a zip"},
-      {"an entry outside the folder", testing::zip_of({{"plenovar-cloud", program}, {"../escaped", "x"}})},
-      {"no program", testing::zip_of({{"kit/launcher.py", "new kit"}})},
-      {"a script as the program", testing::zip_of({{"plenovar-cloud", "#!/bin/sh\nexit 0\n", true, 0100755}})},
-      {"a program for another processor", testing::zip_of({{"plenovar-cloud", testing::other_processor_program()}})},
-      {"the program as a folder", testing::zip_of({{"plenovar-cloud/", ""}})},
-      {"a runtime", testing::zip_of({{"plenovar-cloud", program}, {"runtime/python/python.exe", "x"}})},
-      {"the runtime's log", testing::zip_of({{"plenovar-cloud", program}, {"runtime-prepare.log", "x"}})},
-      {"the update's own journal", testing::zip_of({{"plenovar-cloud", program}, {"update.swap", "{}"}})},
+      {"an entry outside the folder", with({program, module, {"../escaped", "x"}})},
+      {"no program", with({module})},
+      {"no window module", with({program})},
+      {"no kit", testing::zip_of({program, module})},
+      {"a name outside the product files", with({program, module, {"new-lib.so", "x"}})},
+      {"the window module as a folder", with({program, {"plenovar-cloud-gtk.so/", ""}})},
+      {"kit as a file", testing::zip_of({program, module, {"kit", "x"}})},
+      {"a script as the program", with({{"plenovar-cloud", "#!/bin/sh\nexit 0\n", true, 0100755}, module})},
+      {"a program for another processor",
+       with({{"plenovar-cloud", testing::other_processor_program()}, module})},
+      {"the program as a folder", with({{"plenovar-cloud/", ""}, module})},
+      {"a runtime", with({program, module, {"runtime/python/python.exe", "x"}})},
+      {"the runtime's log", with({program, module, {"runtime-prepare.log", "x"}})},
+      {"the update's own journal", with({program, module, {"update.swap", "{}"}})},
   };
   for (const auto& c : cases) {
     SwapFixture f;
@@ -145,8 +162,8 @@ TEST(ProductSwap, RefusedPackagesLeaveTheInstallAsItWas) {
   }
 }
 
-int renames_of_an_installation() {
-  SwapFixture f;
+int renames_of_an_installation(bool move_running_program_aside) {
+  SwapFixture f(move_running_program_aside);
   int renames = 0;
   EXPECT_TRUE(install_package(f.products(), new_package(), [&](const fs::path& from, const fs::path& to) {
     ++renames;
@@ -155,13 +172,13 @@ int renames_of_an_installation() {
   return renames;
 }
 
-TEST(ProductSwap, ACrashAtAnyMomentLeavesTheOldOrTheNewInstall) {
-  const int renames = renames_of_an_installation();
+TEST_P(ProductSwapBothWays, ACrashAtAnyMomentLeavesTheOldOrTheNewInstall) {
+  const int renames = renames_of_an_installation(GetParam());
   ASSERT_GT(renames, 4);
   for (int crash_at = 0; crash_at < renames; ++crash_at) {
     // The next start may crash while it recovers, too.
     for (int recovery_crash_at = 0; recovery_crash_at <= 2; ++recovery_crash_at) {
-      SwapFixture f;
+      SwapFixture f(GetParam());
       CrashingRenames install_run{crash_at, f.executable()};
       EXPECT_THROW((void)install_package(f.products(), new_package(), std::ref(install_run)), Crash);
       CrashingRenames recovery_run{recovery_crash_at, f.executable()};
@@ -176,10 +193,10 @@ TEST(ProductSwap, ACrashAtAnyMomentLeavesTheOldOrTheNewInstall) {
   }
 }
 
-TEST(ProductSwap, AFailedRenameUndoesTheSwapAtOnce) {
-  const int renames = renames_of_an_installation();
+TEST_P(ProductSwapBothWays, AFailedRenameUndoesTheSwapAtOnce) {
+  const int renames = renames_of_an_installation(GetParam());
   for (int failing = 1; failing <= renames; ++failing) {
-    SwapFixture f;
+    SwapFixture f(GetParam());
     int seen = 0;
     auto installed = install_package(f.products(), new_package(), [&](const fs::path& from, const fs::path& to) {
       return ++seen != failing && rename_file(from, to);

@@ -23,6 +23,15 @@ TEST(SafeEntryPath, AcceptedNamesLandWhereTheyPoint) {
       {"a/..", ""},
       {"..a/b..", "..a/b.."},
       {".pack", ".pack"},
+      // Near the device names, but files.
+      {"nulx.txt", "nulx.txt"},
+      {"connect.py", "connect.py"},
+      {"auxiliary/x", "auxiliary/x"},
+      {"com10.txt", "com10.txt"},
+      {"lpt.txt", "lpt.txt"},
+      {"a.nul", "a.nul"},
+      {".con", ".con"},
+      {" nul", " nul"},
   };
   for (const auto& c : cases) {
     auto path = safe_entry_path(c.name);
@@ -52,6 +61,26 @@ TEST(SafeEntryPath, RefusedNames) {
       "\\\\.\\device",
       std::string("evil\0.txt", 9),
       std::string("a/\0/b", 5),
+      // Streams of a file: data Windows keeps beside the file's own.
+      "kit/launcher.py:Zone.Identifier",
+      "a.txt:hidden:$DATA",
+      "a:b/c",
+      // Device names, in any folder, case, extension, trailing dots or spaces.
+      "nul",
+      "kit/nul.txt",
+      "NUL",
+      "Con.tar.gz",
+      "x/prn/y.txt",
+      "aux ",
+      "nul .txt",
+      "nul...",
+      "com1",
+      "COM9.log",
+      "lpt1",
+      "Lpt5.dat",
+      "com0",
+      "com\xc2\xb9.txt",
+      "LPT\xc2\xb3",
   };
   for (const auto& name : refused) EXPECT_FALSE(safe_entry_path(name)) << name;
 }

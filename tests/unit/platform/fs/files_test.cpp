@@ -1,8 +1,10 @@
 #include "platform/fs/files.h"
+#include "platform/fs/folder_listing.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -126,6 +128,35 @@ TEST(Files, ALinkIsSeenAsALinkAndNotReadThrough) {
   EXPECT_FALSE(read_regular_file(dir.path() / "link"));
   EXPECT_FALSE(File::open_read(dir.path() / "link", true) && File::open_read(dir.path() / "link", true)->is_regular());
   EXPECT_TRUE(sync_entry(target));
+}
+
+// The runtime's folders go deeper than the 260 characters of a plain
+// Windows path; every call on them must still work.
+TEST(Files, FoldersPastTheWindowsPathLimitAreMadeListedAndRemoved) {
+  TempDir dir;
+  const fs::path top = dir.path() / "top";
+  fs::path deep = top;
+  for (char letter : {'a', 'b', 'c'}) deep /= std::string(100, letter);
+  ASSERT_GT(deep.native().size(), 300u);
+  ASSERT_TRUE(create_folders(deep));
+  ASSERT_TRUE(create_folders(deep)) << "a folder already there";
+  ASSERT_TRUE(write_file(deep / "file.txt", "deep"));
+  ASSERT_TRUE(write_file(deep / "other.txt", "deep too"));
+  ASSERT_TRUE(replace_file(deep / "other.txt", deep / "renamed.txt"));
+  EXPECT_EQ(contents(deep / "file.txt"), "deep");
+  EXPECT_EQ(entry_info(deep / "renamed.txt").value().size, 8u);
+  EXPECT_FALSE(create_folders(deep / "file.txt")) << "a file is in the way";
+  std::set<std::string> listed;
+  ASSERT_TRUE(visit_folder(deep, [&listed](const ListedEntry& entry) { listed.emplace(entry.name()); }));
+  EXPECT_EQ(listed, (std::set<std::string>{"file.txt", "renamed.txt"}));
+
+  auto removed = remove_tree(top);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(entry_info(top));
+  EXPECT_TRUE(remove_tree(top)) << "nothing there";
+  auto file = dir.write("lone.txt", "x");
+  EXPECT_TRUE(remove_tree(file));
+  EXPECT_FALSE(entry_info(file));
 }
 
 }  // namespace
