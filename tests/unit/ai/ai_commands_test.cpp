@@ -31,7 +31,7 @@ const std::string kFromAiView = "AI画面から操作してください";
 const std::string kMenuClick =
     bound_to_origin(CLOUD_ORIGIN, "document.querySelector('#account-trigger')?.click()");
 
-// The date message as the Part writes it, bound to the local AI page's origin.
+// The date message, bound to the local AI page's origin.
 std::string date_message_for(std::string_view date) {
   return bound_to_origin(LOCAL_AI_ORIGIN, date_message(CLOUD_ORIGIN, date));
 }

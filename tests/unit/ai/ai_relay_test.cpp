@@ -31,7 +31,7 @@ std::string text(const Result<Json>& result) {
 #define EXPECT_RESULT(actual, expected) EXPECT_EQ(text(actual), text(expected))
 #define ASSERT_RESULT(actual, expected) ASSERT_EQ(text(actual), text(expected))
 
-// The event as the Part writes it, bound to the cloud page's origin.
+// The request event, bound to the cloud page's origin.
 std::string request_script(const std::string& detail, const std::string& home = kCloud) {
   return bound_to_origin(home, "window.dispatchEvent(new CustomEvent('plenovar-native-ai-request',{detail:" +
                                    detail + "}))");
@@ -239,7 +239,7 @@ TEST(AiRelay, ArgumentsAreDecodedBeforeAnyCheck) {
 
 const Json kToken = {{"type", "plenovar-ai-token"}, {"requestId", "r1"}, {"token", "t"}};
 
-// The answer as the Part writes it, bound to the local AI page's origin.
+// The answer event, bound to the local AI page's origin.
 std::string answer_script(const std::string& home, const std::string& data) {
   return bound_to_origin(LOCAL_AI_ORIGIN, "window.dispatchEvent(new MessageEvent('message',{source:window,origin:\"" +
                                               home + "\",data:" + data + "}))");
