@@ -65,7 +65,8 @@ Status open_panel(const Services& services, shell::App& app, const std::string& 
   if (shows_loaded_page(flag, panel.get())) {
     // An open panel keeps its date; a reopened one gets the new date without
     // losing its chat.
-    if (!was_open) (void)eval_in_origin(*panel, LOCAL_AI_ORIGIN, date_message(services.home_url(), date));
+    if (!was_open)
+      (void)eval_in_origin(*panel, LOCAL_AI_ORIGIN, date_message(services.home_url(), date));
     return {};
   }
   write_page_flag(flag, false);
@@ -98,7 +99,8 @@ Result<shell::Json> open_ai_command(const Services& services, shell::App& app,
   bool visible = window->is_visible().value_or(false);
   auto view = app.get_webview("ai");
   if (shows_loaded_page(flag, view.get())) {
-    if (!visible) (void)eval_in_origin(*view, LOCAL_AI_ORIGIN, date_message(services.home_url(), *date));
+    if (!visible)
+      (void)eval_in_origin(*view, LOCAL_AI_ORIGIN, date_message(services.home_url(), *date));
   } else {
     write_page_flag(flag, false);
     if (!view || !view->navigate(ai_page_url(*date, new_session())))

@@ -50,9 +50,8 @@ Result<shell::Json> reply_to_ai_view(const Services& services, shell::App& app,
   if (!parsed || parsed->origin() != LOCAL_AI_ORIGIN ||
       !fragment_has_session(url_fragment(*url), session))
     return refuse("AI画面が変わりました");
-  if (auto evaluated = eval_in_origin(*view, LOCAL_AI_ORIGIN, ai_view_script(services.home_url(), data));
-      !evaluated)
-    return refuse(ai_window_unreachable_error(evaluated.error()));
+  auto evaluated = eval_in_origin(*view, LOCAL_AI_ORIGIN, ai_view_script(services.home_url(), data));
+  if (!evaluated) return refuse(ai_window_unreachable_error(evaluated.error()));
   return shell::Json(nullptr);
 }
 

@@ -51,7 +51,12 @@ bool is_scheme(std::string_view text) {
 bool is_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    std::size_t length = lead < 0x80   ? 1
+                         : lead < 0xC2 ? 0
+                         : lead < 0xE0 ? 2
+                         : lead < 0xF0 ? 3
+                         : lead < 0xF5 ? 4
+                                       : 0;
     if (length == 0 || i + length > text.size()) return false;
     auto second = static_cast<unsigned char>(length > 1 ? text[i + 1] : 0x80);
     if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
@@ -152,8 +157,8 @@ Result<Url> Url::parse(std::string_view input) {
     // A special URL is written with "//" and a host (or "file:///").
     return fail("special URL without an authority");
   } else {
-    tail = parse_url_tail(rest, rest.starts_with('/') ? TailStart::RootedPath : TailStart::OpaquePath,
-                          tail_scheme);
+    auto start = rest.starts_with('/') ? TailStart::RootedPath : TailStart::OpaquePath;
+    tail = parse_url_tail(rest, start, tail_scheme);
   }
   // The origin is read from the text as written: a tab or line feed that
   // the standard would drop there is not its serialised form.
@@ -165,7 +170,8 @@ Result<Url> Url::parse(std::string_view input) {
   url.fragment = std::move(tail.fragment);
   // A blob URL takes its origin from the URL in its opaque path, so it is
   // read only when that one is.
-  if (url.scheme == "blob" && url.host.empty() && !url.path.starts_with('/') && !Url::parse(url.path))
+  bool opaque_path = url.host.empty() && !url.path.starts_with('/');
+  if (url.scheme == "blob" && opaque_path && !Url::parse(url.path))
     return fail("blob URL without a readable URL inside");
   return url;
 }
