@@ -2,6 +2,8 @@
 // request file's bytes make for the approval page.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "approvals/approval_request.h"
 #include "support/fuzz_input.h"
 #include "support/request_file_name.h"
@@ -14,9 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check_request_file_name(text);
 
   auto card = approval_card(kId, std::string(text));
-  fuzz::require(card.is_object() && card.size() == 3 && card.at("id") == kId && card.contains("summary") &&
-                    card.contains("detail"),
-                "a card holds the id, the summary and the detail");
+  fuzz::require(card.at("id") == kId, "a card carries its file's id");
+  // What the page shows is what the file says, read again by a standard
+  // JSON reader from the same bytes.
+  auto request = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  for (const char* key : {"summary", "detail"}) {
+    if (card.at(key).is_null()) continue;
+    fuzz::require(request.is_object() && request.contains(key) && request.at(key) == card.at(key),
+                  "a card shows the request's own summary and detail");
+  }
   // The card goes to the page as JSON text: writing it must not fail.
   (void)card.dump();
   return 0;

@@ -2,7 +2,8 @@
 // folder of its own, with every write outside "runtime.new" trapped (the
 // swap may also rename "runtime" and "runtime.new", empty "runtime.old" and
 // remove the part file). Afterwards: success leaves exactly the new runtime
-// with its marker; failure leaves the old runtime as it was.
+// with its marker; failure leaves the old runtime as it was and the part
+// file for a retry, and nothing else.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -96,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(names_in(install / "runtime") == std::vector<std::string>{"old.txt"} &&
                 platform::read_file(install / "runtime/old.txt") == "old",
             "a failure leaves the old runtime as it was");
-    for (const auto& name : names_in(install))
-      require(name == "runtime" || name == "runtime.new" || name == "runtime.zip.part",
-              "a failure leaves nothing but the runtime, the partial unpack and the part file");
+    require(names_in(install) == std::vector<std::string>{"runtime", "runtime.zip.part"},
+            "a failure leaves nothing but the old runtime and the part file");
   }
   return 0;
 }

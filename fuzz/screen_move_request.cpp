@@ -2,6 +2,8 @@
 // contents are requests to hand to the cloud page.
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "ai/ai_messages.h"
 #include "ai/screen_move_request.h"
 #include "support/fuzz_input.h"
@@ -16,8 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto request = screen_move_request(text, kId);
   if (!request) return 0;
-  fuzz::require(text.size() <= kMaxScreenMoveBytes, "a request has at most 512 bytes");
-  fuzz::require(request->is_object() && request->at("type") == kOpenScreenType && request->at("id") == kId,
+  // What goes to the page is the file's whole object, as a standard JSON
+  // reader reads the same bytes.
+  auto reread = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  fuzz::require(*request == reread, "a request is the file's own object");
+  fuzz::require(reread.is_object() && reread.contains("type") && reread["type"] == kOpenScreenType &&
+                    reread.contains("id") && reread["id"] == kId,
                 "a request opens a screen and names its file's id");
   (void)request->dump();  // the script that carries it to the page
   return 0;

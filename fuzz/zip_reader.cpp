@@ -2,6 +2,8 @@
 // safe path of every name.
 #include <span>
 
+#include <zlib.h>
+
 #include "platform/archive/safe_entry_path.h"
 #include "platform/archive/zip_reader.h"
 #include "support/fuzz_input.h"
@@ -23,11 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reader.open(**entry)) continue;
     const std::uint64_t length = (*entry)->uncompressed_size;
     std::uint64_t handed = 0;
-    (void)reader.copy([&](std::span<const char> piece) {
+    std::uint32_t crc = 0;
+    auto copied = reader.copy([&](std::span<const char> piece) {
       handed += piece.size();
       fuzz::require(handed <= length, "no byte past the entry's length is handed over");
-      return handed < kReadLimit;
+      crc = static_cast<std::uint32_t>(
+          crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<z_size_t>(piece.size())));
+      return handed < kReadLimit || handed == length;
     });
+    // What an unpack writes and calls done is exactly what the directory promised.
+    if (copied)
+      fuzz::require(handed == length && crc == (*entry)->crc32, "a copy that succeeds has the entry's length and CRC-32");
   }
   return 0;
 }

@@ -3,7 +3,8 @@
 # launcher kit and runtime, office-local mode, and a connection key, so the
 # cloud window opens on a local stand-in of the cloud page (served by the
 # stand-in kit on 127.0.0.1:8768) and the key and the "このPCの設定" block
-# can be seen at work. Everything lives under ./demo and is made afresh once
+# can be seen at work. Beside it, the stand-in local AI page is served on
+# 127.0.0.1:8767 for the AI window and the inline AI panel. Everything lives under ./demo and is made afresh once
 # the build has succeeded; until then an earlier demo stays as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,4 +39,20 @@ export LOCALAPPDATA=$demo/localappdata
 export PLENOVAR_FIXTURE_EXPECT_TOKEN=$token
 echo "Demo install folder: $install"
 echo "Runs of the stand-in kit are logged to $install/launcher-runs.jsonl"
-exec "$install/plenovar-cloud"
+
+# The stand-in local AI page, for as long as the program runs.
+python3 tests/fixtures/local_ai/local_ai_server.py &
+ai_page=$!
+trap 'kill "$ai_page" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  (exec 3<>/dev/tcp/127.0.0.1/8767) 2>/dev/null && break
+  kill -0 "$ai_page" 2>/dev/null || break
+  sleep 0.1
+done
+if ! kill -0 "$ai_page" 2>/dev/null; then
+  echo "127.0.0.1:8767 is in use: the AI window and panel will not find their page." >&2
+fi
+
+status=0
+"$install/plenovar-cloud" || status=$?
+exit "$status"

@@ -7,6 +7,7 @@ both zip_reader and runtime_unpack (fuzz/corpus/zip).
 """
 import base64
 import json
+import random
 import shutil
 import struct
 import zlib
@@ -126,6 +127,7 @@ def seeds():
             "plain": "0.3.26", "full": "1.0.0-rc.1+build.5", "pair": joined("0.3.27", "0.3.26"),
             "pre-pair": joined("1.0.0-alpha", "1.0.0-alpha.1"), "leading-zero": "01.2.3",
             "pre-zero": "1.2.3-01", "largest": "4294967295.0.0", "build-pair": joined("1.2.3+b", "1.2.3+c"),
+            "hyphens": joined("1.0.0-a-b.1", "1.0.0-a.b.c"), "numbers": joined("1.0.0-beta.9", "1.0.0-beta.10"),
         },
         "glob": {
             "star": joined("*", "anything"), "question": joined("a?c", "abc"), "dots": joined("*.*", "a.b"),
@@ -210,6 +212,9 @@ def seeds():
             "array-args": '{"id":8,"command":"x","args":[]}',
         },
         "zip": zip_seeds(),
+        # The round trip reads its entries from the bytes (names, data,
+        # method, mode), so any bytes serve; a few of several lengths.
+        "zip_round_trip": {"bytes-%d" % size: random.Random(size).randbytes(size) for size in (64, 700, 5000)},
     }
 
 

@@ -14,15 +14,16 @@
 #include "app/services.h"
 #include "main/command_line.h"
 #include "main/dispatch.h"
+#include "main/prepare_log.h"
 #include "main/setup.h"
 #include "main/smoke_test.h"
 #include "main/window_events.h"
 #include "main/wiring.h"
-#include "platform/fs/files.h"
 #include "platform/fs/system_paths.h"
 #include "platform/tasks/task_runtime.h"
 #include "platform/tasks/thread.h"
 #include "runtime/prepare.h"
+#include "runtime/preparer_lock.h"
 #include "shell/backend.h"
 #include "updates/product_swap.h"
 
@@ -44,6 +45,13 @@ void recover_interrupted_update() {
   if (auto executable = platform::executable_path()) updates::recover_interrupted_swap(*executable);
 }
 
+// A swap or an unpack that a crash interrupted leaves folders and the
+// archive behind; a ready runtime never leads to a preparation that would
+// clear them, so every start does.
+void clear_runtime_leftovers() {
+  if (auto dir = install_dir()) runtime::clear_runtime_leftovers(*dir);
+}
+
 int run_smoke_test() {
   auto dir = install_dir();
   if (!dir) fail_startup("smoke test failed: " + dir.error());
@@ -53,7 +61,6 @@ int run_smoke_test() {
 int run_prepare_runtime() {
   auto dir = install_dir();
   if (!dir) fail_startup("runtime preparation failed: " + dir.error());
-  auto log_path = *dir / "runtime-prepare.log";
   platform::TaskRuntime tasks;
   Status prepared;
   try {
@@ -63,7 +70,11 @@ int run_prepare_runtime() {
     fail_startup(std::string("runtime preparation failed: ") + e.what());
   }
   if (prepared) return 0;
-  (void)platform::write_file(log_path, prepared.error());
+  if (auto logged = write_prepare_log(*dir, prepared.error()); !logged) {
+    std::fprintf(stderr, "runtime preparation failed (%s); runtime-prepare.log cannot be written: %s\n",
+                 prepared.error().c_str(), logged.error().c_str());
+    std::fflush(stderr);
+  }
   return 3;
 }
 
@@ -111,6 +122,7 @@ shell::AppContext build_context_on_thread(PageAssets pages) {
 int main(int argc, char** argv) {
   std::span<char* const> args(argv, static_cast<std::size_t>(argc));
   recover_interrupted_update();
+  clear_runtime_leftovers();
   if (has_switch(args, kSmokeTestSwitch)) return run_smoke_test();
   if (has_switch(args, kPrepareRuntimeSwitch)) return run_prepare_runtime();
   run_application(args);

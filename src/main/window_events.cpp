@@ -1,6 +1,6 @@
 #include "main/window_events.h"
 
-#include <initializer_list>
+#include <array>
 #include <string_view>
 
 #include "actions/desktop_actions.h"
@@ -11,10 +11,31 @@ namespace plenovar {
 
 namespace {
 
-bool any_window_shown(shell::App& app, std::initializer_list<std::string_view> labels) {
-  for (auto label : labels)
-    if (auto window = app.get_window(label); window && window->is_visible().value_or(true)) return true;
+// The labels of the program's windows ("ai-inline" is a webview, not one).
+constexpr std::array<std::string_view, 6> kWindowLabels = {"home",     "cloud",   "ai",
+                                                           "approval", "runtime", "updates"};
+
+bool another_window_shown(shell::App& app, std::string_view gone) {
+  for (auto label : kWindowLabels) {
+    if (label == gone) continue;
+    // A window whose state cannot be read is being closed itself.
+    if (auto window = app.get_window(label); window && window->is_visible().value_or(false))
+      return true;
+  }
   return false;
+}
+
+// Whether the end of the window `gone` ends the program; the one place that
+// decides it, the cloud window's own end aside (it always does). While the
+// cloud window exists nothing else does. Without it, the settings and
+// runtime windows end the program whenever they go; any other window ends
+// it when no window of the program is left shown, since a hidden one (the
+// "home" that --check-for-updates keeps) comes back only with the cloud
+// window, and a process that nobody sees could not be ended by anyone.
+bool ends_the_program(shell::App& app, std::string_view gone) {
+  if (app.get_window("cloud")) return false;
+  if (gone == "home" || gone == "runtime") return true;
+  return !another_window_shown(app, gone);
 }
 
 }  // namespace
@@ -23,11 +44,9 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
   const std::string label = window.label();
   using Kind = shell::WindowEventKind;
 
-  if (label == "ai") {
-    if (event.kind == Kind::CloseRequested) {
-      event.prevent_close();
-      (void)window.hide();
-    }
+  if (label == "ai" && event.kind == Kind::CloseRequested) {
+    event.prevent_close();
+    (void)window.hide();
     return;
   }
   if (label == "cloud") {
@@ -38,17 +57,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
     }
     return;
   }
-  if ((label == "home" || label == "runtime") && event.kind == Kind::Destroyed) {
-    if (!app.get_window("cloud")) app.exit(0);
-  }
-  // Opened by --check-for-updates, "updates" may be all the user sees: its
-  // end must not leave a process behind that only the hidden "home" keeps.
-  // Opened beside another window (the start-up check finding an update
-  // while "runtime" prepares, or with "home" shown), it ends nothing.
-  if (label == "updates" && event.kind == Kind::Destroyed) {
-    if (!app.get_window("cloud") && !any_window_shown(app, {"home", "runtime", "approval"}))
-      app.exit(0);
-  }
+  if (event.kind == Kind::Destroyed && ends_the_program(app, label)) app.exit(0);
 }
 
 }  // namespace plenovar

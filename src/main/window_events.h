@@ -1,6 +1,7 @@
-// The one listener of every window event: keeps the AI window alive, and
-// ends the process when the cloud window goes (or the first window goes
-// while there is no cloud window).
+// The one listener of every window event: keeps the AI window alive, lays
+// the inline panel out when the cloud window is resized, and ends the
+// process when the cloud window goes or, while there is none, when the
+// settings or runtime window goes or the last shown window closes.
 #pragma once
 
 #include "shell/shell.h"

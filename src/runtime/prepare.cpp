@@ -2,6 +2,7 @@
 
 #include "app/runtime_lock.h"
 #include "runtime/download.h"
+#include "runtime/preparer_lock.h"
 #include "runtime/unpack.h"
 
 namespace plenovar::runtime {
@@ -15,6 +16,11 @@ Status prepare_runtime(const std::filesystem::path& install_dir, platform::TaskR
                        const ProgressPublisher& progress, const platform::HttpClientFactory& clients) {
   auto lock = read_runtime_lock(install_dir);
   if (!lock) return fail(lock.error());
+  // Held to the end of the swap; a second preparer waits here for the first.
+  auto claim = platform::TaskRuntime::join(
+      tasks.spawn_blocking([&install_dir, &id = lock->id] { return claim_runtime_folder(install_dir, id); }));
+  // A folder nobody may write in still answers for a runtime in place.
+  if (!claim) return check_runtime_pack(install_dir, lock->id) ? Status{} : fail(claim.error());
   if (check_runtime_pack(install_dir, lock->id)) return {};
 
   if (auto downloaded = download_runtime_archive(install_dir, *lock, tasks, progress, clients); !downloaded)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/archive/zip_unpack.h"
 #include "platform/result.h"
 
 namespace plenovar::runtime {
@@ -20,11 +21,13 @@ void sleep_pause(std::chrono::milliseconds duration);
 Status rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
                          const RenamePause& pause = sleep_pause);
 
-// The message of every failure to unpack an entry.
+// The message of a failure to write what the archive holds.
 std::string unpack_space_error();
 
-// Blocking; run it on the blocking pool.
+// Blocking; run it on the blocking pool. A failure leaves the part file for
+// the next run and removes the partial "runtime.new".
 Status install_runtime_archive(const std::filesystem::path& install_dir, const std::filesystem::path& part_file,
-                               const std::string& id, const RenamePause& pause = sleep_pause);
+                               const std::string& id, const RenamePause& pause = sleep_pause,
+                               const platform::UnpackLimits& limits = {});
 
 }  // namespace plenovar::runtime

@@ -152,6 +152,9 @@ class Window {
   // Asks the window to close as if the user did; the close-requested event
   // may refuse it.
   virtual Status close() = 0;
+  // Gives the window the keyboard focus, and nothing more: a hidden window
+  // stays hidden, a minimized one minimized unless unminimize() was asked
+  // for first.
   virtual Status set_focus() = 0;
   virtual Status unminimize() = 0;
   virtual Result<bool> is_visible() const = 0;
@@ -161,6 +164,9 @@ class Window {
   virtual Result<std::shared_ptr<Webview>> add_child_webview(ChildWebviewSpec spec) = 0;
 };
 
+// Resized comes before the window's webviews are placed at the new size:
+// bounds set in answer apply to that same frame. Destroyed comes once the
+// window is gone (no lookup finds it).
 enum class WindowEventKind { Resized, CloseRequested, Destroyed };
 
 struct WindowEvent {

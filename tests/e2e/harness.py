@@ -13,6 +13,7 @@ import signal
 import socket
 import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -23,6 +24,8 @@ BINARY = os.environ.get("PLENOVAR_BINARY", "")
 SOURCE_DIR = os.environ.get("PLENOVAR_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("PLENOVAR_BUILD_DIR", "")
 FIXTURES = os.path.join(SOURCE_DIR, "tests", "fixtures")
+sys.path.insert(0, os.path.join(FIXTURES, "local_ai"))
+import local_ai_server  # noqa: E402  (found through the line above)
 KEYS = os.path.join(BUILD_DIR, "test-keys")
 
 CLOUD_TITLE = "Plenovar — 本番 月間予定"
@@ -420,48 +423,18 @@ class LocalAiPage:
         self.pending = {}
         self.sent = 0
         page = self
-        folder = os.path.join(FIXTURES, "local_ai")
-        files = {"/": ("index.html", "text/html; charset=utf-8"),
-                 "/remote.js": ("remote.js", "text/javascript; charset=utf-8"),
-                 "/page.css": ("page.css", "text/css; charset=utf-8")}
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
+        class Handler(local_ai_server.PageHandler):
+            def commands_for(self, role):
+                with page.changed:
+                    return page.pending.pop(role, [])
 
-            def answer(self, body, content_type):
-                self.send_response(200)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.end_headers()
-                self.wfile.write(body)
-
-            def do_GET(self):
-                url = urllib.parse.urlsplit(self.path)
-                if url.path == "/commands":
-                    role = urllib.parse.parse_qs(url.query).get("role", [""])[0]
-                    with page.changed:
-                        commands = page.pending.pop(role, [])
-                    return self.answer(json.dumps(commands).encode(), "application/json")
-                if url.path not in files:
-                    self.send_error(404)
-                    return
-                name, content_type = files[url.path]
-                with open(os.path.join(folder, name), "rb") as handle:
-                    self.answer(handle.read(), content_type)
-
-            def do_POST(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                entry = json.loads(self.rfile.read(length) or b"null")
+            def report(self, entry):
                 with page.changed:
                     page.reports.append(entry)
                     page.changed.notify_all()
-                self.answer(b"{}", "application/json")
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", LOCAL_AI_PORT), Handler)
-        self.httpd.daemon_threads = True
+        self.httpd = local_ai_server.make_server(Handler)
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -159,6 +160,77 @@ TEST(Windows, RefusedCloseKeepsTheWindowAndTheLastCloseEndsWithZero) {
   EXPECT_TRUE(still_there_after_refusal);
   using enum shell::WindowEventKind;
   EXPECT_EQ(events, (std::vector{CloseRequested, CloseRequested, Destroyed}));
+}
+
+// The state of a toplevel, read on the UI thread.
+struct Shown {
+  bool visible = false;
+  bool minimized = false;
+  bool active = false;
+};
+
+Shown shown(shell::App& app, const char* title) {
+  std::promise<Shown> answer;
+  app.run_on_ui_thread([&] {
+    GtkWindow* window = toplevel_titled(title);
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    answer.set_value({gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE,
+                      surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED),
+                      gtk_window_is_active(window) != FALSE});
+  });
+  return answer.get_future().get();
+}
+
+template <class Test>
+bool wait_until(shell::App& app, const char* title, Test test) {
+  for (int i = 0; i < 400; ++i) {
+    if (test(shown(app, title))) return true;
+    std::this_thread::sleep_for(25ms);
+  }
+  return false;
+}
+
+// Focusing a window gives it the keyboard, and nothing more: a minimized
+// window stays minimized (unless it is being brought back) and a hidden one
+// hidden.
+TEST(Windows, FocusNeitherShowsNorUnminimizes) {
+  ShellTest test;
+  test.pages->add("index.html", "<!doctype html>hello");
+  test.configured_windows = {app_window("first", "index.html"), app_window("second", "index.html")};
+  std::vector<std::string> failures;
+  test.setup = [&](shell::App& app) -> Status {
+    app.tasks().spawn([&] {
+      auto expect = [&](bool holds, const char* what) {
+        if (!holds) failures.push_back(what);
+      };
+      auto first = app.get_window("first");
+      auto second = app.get_window("second");
+      expect(wait_until(app, "test second", [](Shown s) { return s.active; }),
+             "the last window opened has the focus");
+      expect(first->set_focus().has_value(), "focus succeeds");
+      expect(wait_until(app, "test first", [](Shown s) { return s.active; }),
+             "a window behind another gets the focus");
+
+      app.run_on_ui_thread([] { gtk_window_iconify(toplevel_titled("test first")); });
+      expect(wait_until(app, "test first", [](Shown s) { return s.minimized; }), "minimized");
+      expect(first->set_focus().has_value(), "focus of a minimized window succeeds");
+      std::this_thread::sleep_for(500ms);
+      expect(shown(app, "test first").minimized, "a minimized window stays minimized");
+
+      expect(first->unminimize().has_value() && first->set_focus().has_value(), "bring back");
+      expect(wait_until(app, "test first", [](Shown s) { return !s.minimized && s.active; }),
+             "unminimized, then focused");
+
+      expect(second->hide().has_value() && second->set_focus().has_value(), "hide, focus");
+      std::this_thread::sleep_for(500ms);
+      expect(!shown(app, "test second").visible, "a hidden window stays hidden");
+      app.exit(0);
+    });
+    return {};
+  };
+
+  ASSERT_EQ(test.run(), 0);
+  EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 TEST(Application, ExitCodesOfExitRequestsAndFailedSetUp) {

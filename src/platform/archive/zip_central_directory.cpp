@@ -1,6 +1,7 @@
 #include "platform/archive/zip_central_directory.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace plenovar::platform {
@@ -12,6 +13,7 @@ constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kEntrySignature = 0x02014b50;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
 constexpr std::uint16_t kZip64Field = 0x0001;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
@@ -37,7 +39,9 @@ Result<ZipDirectoryExtent> directory_of(const unsigned char* end, std::uint64_t 
   unsigned char locator[kZip64LocatorSize];
   if (!may_defer || end_offset < sizeof locator || !read_at(end_offset - sizeof locator, locator, sizeof locator) ||
       little_endian(locator, 4) != kZip64LocatorSignature) {
-    if (plain.offset + plain.size > end_offset) return fail("directory outside the archive");
+    // A reader that trusts the end record's place instead of the offset (as
+    // readers of self-extracting archives do) must find the same directory.
+    if (plain.offset + plain.size != end_offset) return fail("directory does not end at the end record");
     return plain;
   }
   std::uint64_t end64_offset = little_endian(locator + 8, 8);
@@ -48,9 +52,34 @@ Result<ZipDirectoryExtent> directory_of(const unsigned char* end, std::uint64_t 
       little_endian(end64, 4) != kZip64EndSignature)
     return fail("no zip64 end record");
   ZipDirectoryExtent extent{little_endian(end64 + 32, 8), little_endian(end64 + 48, 8), little_endian(end64 + 40, 8)};
-  if (extent.offset > end64_offset || extent.size > end64_offset - extent.offset)
-    return fail("directory outside the archive");
+  if (extent.offset > end64_offset || extent.size != end64_offset - extent.offset)
+    return fail("directory does not end at the end record");
   return extent;
+}
+
+// The ZIP64 field of an extra field holds, in this order, each of the
+// values that its header marks as deferred with all bits set. True when the
+// field was there and stood in for at least one value; with no such field
+// the values were real after all.
+Result<bool> read_zip64_field(std::span<const char> extra, std::initializer_list<std::uint64_t*> values) {
+  if (std::none_of(values.begin(), values.end(), [](auto* v) { return *v == 0xFFFFFFFF; })) return false;
+  for (std::size_t pos = 0; pos + 4 <= extra.size();) {
+    auto id = little_endian(extra.data() + pos, 2);
+    auto size = static_cast<std::size_t>(little_endian(extra.data() + pos + 2, 2));
+    if (pos + 4 + size > extra.size()) break;
+    if (id == kZip64Field) {
+      std::size_t at = pos + 4;
+      for (auto* value : values) {
+        if (*value != 0xFFFFFFFF) continue;
+        if (at + 8 > pos + 4 + size) return fail("damaged zip64 field");
+        *value = little_endian(extra.data() + at, 8);
+        at += 8;
+      }
+      return true;
+    }
+    pos += 4 + size;
+  }
+  return false;
 }
 
 }  // namespace
@@ -105,7 +134,8 @@ Result<ZipEntry> parse_zip_entry(std::span<const char> record) {
 
   ZipEntry entry;
   entry.name = std::string_view(header + kZipEntryHeaderSize, name_length);
-  entry.encrypted = (little_endian(header + 8, 2) & 1) != 0;
+  entry.flags = static_cast<std::uint16_t>(little_endian(header + 8, 2));
+  entry.encrypted = (entry.flags & kZipEncryptedFlag) != 0;
   entry.method = static_cast<std::uint16_t>(little_endian(header + 10, 2));
   entry.crc32 = static_cast<std::uint32_t>(little_endian(header + 16, 4));
   entry.compressed_size = little_endian(header + 20, 4);
@@ -115,35 +145,66 @@ Result<ZipEntry> parse_zip_entry(std::span<const char> record) {
   auto mode = static_cast<std::uint32_t>(little_endian(header + 38, 4) >> 16);
   entry.executable = made_on == kMadeOnUnix && (mode & 0111) != 0;
 
-  // The ZIP64 field holds, in this order, each of these that the header
-  // marks as deferred with all bits set.
-  std::uint64_t* deferred[] = {&entry.uncompressed_size, &entry.compressed_size, &entry.local_header_offset};
-  bool defers = std::any_of(std::begin(deferred), std::end(deferred), [](auto* v) { return *v == 0xFFFFFFFF; });
-  if (!defers) return entry;
-  const char* extra = header + kZipEntryHeaderSize + name_length;
-  for (std::size_t pos = 0; pos + 4 <= extra_length;) {
-    auto id = little_endian(extra + pos, 2);
-    auto size = static_cast<std::size_t>(little_endian(extra + pos + 2, 2));
-    if (pos + 4 + size > extra_length) break;
-    if (id == kZip64Field) {
-      std::size_t at = pos + 4;
-      for (auto* value : deferred) {
-        if (*value != 0xFFFFFFFF) continue;
-        if (at + 8 > pos + 4 + size) return fail("damaged zip64 field");
-        *value = little_endian(extra + at, 8);
-        at += 8;
-      }
-      return entry;
-    }
-    pos += 4 + size;
-  }
-  return entry;  // no ZIP64 field: the values were real after all
+  auto zip64 = read_zip64_field(std::span(header + kZipEntryHeaderSize + name_length, extra_length),
+                                {&entry.uncompressed_size, &entry.compressed_size, &entry.local_header_offset});
+  if (!zip64) return fail(zip64.error());
+  return entry;
 }
 
 Result<std::size_t> zip_local_header_length(std::span<const char> bytes) {
   if (bytes.size() < kZipLocalHeaderSize || little_endian(bytes.data(), 4) != kLocalSignature)
     return fail("damaged local header");
   return kZipLocalHeaderSize + little_endian(bytes.data() + 26, 2) + little_endian(bytes.data() + 28, 2);
+}
+
+Result<ZipLocalHeader> parse_zip_local_header(std::span<const char> header) {
+  auto length = zip_local_header_length(header);
+  if (!length) return fail(length.error());
+  if (header.size() < *length) return fail("damaged local header");
+  const char* at = header.data();
+  auto name_length = static_cast<std::size_t>(little_endian(at + 26, 2));
+  ZipLocalHeader local;
+  local.flags = static_cast<std::uint16_t>(little_endian(at + 6, 2));
+  local.method = static_cast<std::uint16_t>(little_endian(at + 8, 2));
+  local.crc32 = static_cast<std::uint32_t>(little_endian(at + 14, 4));
+  local.compressed_size = little_endian(at + 18, 4);
+  local.uncompressed_size = little_endian(at + 22, 4);
+  local.name = std::string_view(at + kZipLocalHeaderSize, name_length);
+  local.length = *length;
+  auto zip64 = read_zip64_field(header.subspan(kZipLocalHeaderSize + name_length, *length - kZipLocalHeaderSize - name_length),
+                                {&local.uncompressed_size, &local.compressed_size});
+  if (!zip64) return fail(zip64.error());
+  local.zip64 = *zip64;
+  return local;
+}
+
+Status zip_local_header_agrees(const ZipLocalHeader& local, const ZipEntry& entry) {
+  if (local.name != entry.name) return fail("local name differs");
+  if (local.method != entry.method) return fail("local method differs");
+  if ((local.flags ^ entry.flags) & ~kZipDeflateLevelFlags) return fail("local flags differ");
+  // With a descriptor the writer may not have known these yet.
+  bool later = (entry.flags & kZipDescriptorFlag) != 0;
+  auto agrees = [later](std::uint64_t local_value, std::uint64_t value) {
+    return local_value == value || (later && local_value == 0);
+  };
+  if (!agrees(local.crc32, entry.crc32)) return fail("local CRC-32 differs");
+  if (!agrees(local.compressed_size, entry.compressed_size) || !agrees(local.uncompressed_size, entry.uncompressed_size))
+    return fail("local sizes differ");
+  return {};
+}
+
+Result<std::size_t> zip_descriptor_length(std::span<const char> bytes, const ZipEntry& entry, bool zip64) {
+  const std::size_t width = zip64 ? 8 : 4;
+  auto says_the_same = [&](std::size_t at) {
+    return bytes.size() >= at + 4 + 2 * width && little_endian(bytes.data() + at, 4) == entry.crc32 &&
+           little_endian(bytes.data() + at + 4, static_cast<int>(width)) == entry.compressed_size &&
+           little_endian(bytes.data() + at + 4 + width, static_cast<int>(width)) == entry.uncompressed_size;
+  };
+  // The signature is optional, and a CRC-32 may look like one: both readings.
+  if (bytes.size() >= 4 && little_endian(bytes.data(), 4) == kDescriptorSignature && says_the_same(4))
+    return 8 + 2 * width;
+  if (says_the_same(0)) return 4 + 2 * width;
+  return fail("data descriptor differs");
 }
 
 }  // namespace plenovar::platform

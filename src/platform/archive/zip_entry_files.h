@@ -13,8 +13,8 @@ namespace plenovar::platform {
 enum class EntryOutcome {
   written,
   taken,         // another entry of the same path made the file first
-  unreadable,    // the entry cannot be opened (damaged local header)
-  cannot_write,  // a folder or file cannot be made, or the data is damaged
+  broken,        // the entry cannot be read, its data are damaged, or another entry's file stands in its way
+  cannot_write,  // a folder or file cannot be made or written (a full disk, no access)
 };
 
 class EntryFiles {
@@ -23,7 +23,7 @@ class EntryFiles {
       : reader_(archive), target_(std::move(target)) {}
 
   // Creates the folder and every missing folder above it.
-  EntryOutcome make_folder(std::string_view path);
+  EntryOutcome make_folder(const ZipEntry& entry, std::string_view path);
 
   // Creates a new file with the entry's data, and the folders above it. The
   // file must not exist yet: two entries of one path may be unpacked at the
@@ -35,6 +35,7 @@ class EntryFiles {
 
  private:
   EntryOutcome write(const ZipEntry& entry, std::string_view path, bool replace);
+  EntryOutcome make_folders(const std::filesystem::path& folder);
 
   ZipEntryReader reader_;
   std::filesystem::path target_;

@@ -34,6 +34,17 @@ std::expected<ZipArchive, ZipOpenError> ZipArchive::located(ZipArchive archive) 
   });
   if (!directory) return std::unexpected(ZipOpenError::not_a_zip);
   archive.directory_ = *directory;
+  ZipLayoutBuilder layout;
+  ZipDirectoryCursor cursor(archive);
+  for (;;) {
+    auto entry = cursor.next();
+    if (!entry) return std::unexpected(ZipOpenError::not_a_zip);
+    if (!*entry) break;
+    layout.add(**entry);
+  }
+  auto laid_out = layout.finish(directory->offset);
+  if (!laid_out) return std::unexpected(ZipOpenError::not_a_zip);
+  archive.layout_ = std::move(*laid_out);
   return archive;
 }
 
@@ -41,7 +52,8 @@ ZipArchive::ZipArchive(ZipArchive&& other) noexcept
     : file_(std::exchange(other.file_, std::nullopt)),
       memory_(std::exchange(other.memory_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      directory_(other.directory_) {}
+      directory_(other.directory_),
+      layout_(std::move(other.layout_)) {}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
@@ -49,6 +61,7 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
     memory_ = std::exchange(other.memory_, nullptr);
     size_ = std::exchange(other.size_, 0);
     directory_ = other.directory_;
+    layout_ = std::move(other.layout_);
   }
   return *this;
 }
@@ -84,13 +97,19 @@ std::span<const char> ZipBlockReader::view(std::uint64_t offset, std::size_t at_
 }
 
 ZipDirectoryCursor::ZipDirectoryCursor(const ZipArchive& archive)
-    : reader_(archive),
+    : archive_(&archive),
+      reader_(archive),
       position_(archive.directory().offset),
       end_(archive.directory().offset + archive.directory().size),
       remaining_(archive.directory().entries) {}
 
 Result<std::optional<ZipEntry>> ZipDirectoryCursor::next() {
-  if (remaining_ == 0) return std::nullopt;
+  if (remaining_ == 0) {
+    // Entries past the count would be read by a reader that walks the
+    // directory's bytes rather than its count.
+    if (position_ != end_) return fail("directory holds more than its count");
+    return std::nullopt;
+  }
   if (end_ - position_ < kZipEntryHeaderSize) return fail("directory ends early");
   auto header = reader_.view(position_, kZipEntryHeaderSize);
   auto length = zip_entry_record_length(header);
@@ -102,6 +121,7 @@ Result<std::optional<ZipEntry>> ZipDirectoryCursor::next() {
   if (!entry) return fail(entry.error());
   position_ += *length;
   --remaining_;
+  entry->extent_end = archive_->extent_end(index_++);
   return std::optional<ZipEntry>(*entry);
 }
 
@@ -116,12 +136,19 @@ ZipEntryReader::~ZipEntryReader() = default;
 
 Status ZipEntryReader::open(const ZipEntry& entry) {
   if (auto supported = zip_entry_supported(entry); !supported) return supported;
-  auto local = reader_.view(entry.local_header_offset, kZipLocalHeaderSize);
-  auto length = zip_local_header_length(local);
+  auto length = zip_local_header_length(reader_.view(entry.local_header_offset, kZipLocalHeaderSize));
   if (!length) return fail(length.error());
+  auto header = reader_.view(entry.local_header_offset, *length);
+  auto local = parse_zip_local_header(header.first(std::min(header.size(), *length)));
+  if (!local) return fail(local.error());
+  if (auto agrees = zip_local_header_agrees(*local, entry); !agrees) return agrees;
+  std::uint64_t data_offset = entry.local_header_offset + local->length;
+  if (data_offset > entry.extent_end || entry.compressed_size > entry.extent_end - data_offset)
+    return fail("entries overlap");
   entry_ = entry;
   entry_.name = {};  // not needed past this call
-  data_offset_ = entry.local_header_offset + *length;
+  data_offset_ = data_offset;
+  zip64_ = local->zip64;
   return {};
 }
 
@@ -189,8 +216,14 @@ Status ZipEntryReader::copy_deflated(const Sink& sink) {
   return finish(produced, crc);
 }
 
-Status ZipEntryReader::finish(std::uint64_t length, std::uint32_t crc) const {
+Status ZipEntryReader::finish(std::uint64_t length, std::uint32_t crc) {
   if (length != entry_.uncompressed_size || crc != entry_.crc32) return fail(kDamaged);
+  if (!(entry_.flags & kZipDescriptorFlag)) return {};
+  std::uint64_t data_end = data_offset_ + entry_.compressed_size;
+  constexpr std::size_t kLongestDescriptor = 24;
+  auto descriptor = zip_descriptor_length(reader_.view(data_end, kLongestDescriptor), entry_, zip64_);
+  if (!descriptor) return fail(descriptor.error());
+  if (*descriptor > entry_.extent_end - data_end) return fail("entries overlap");
   return {};
 }
 

@@ -6,6 +6,13 @@
 // of the file, so many small entries cost one read, not one per entry. Each
 // thread that unpacks has its own entry reader. Stored and deflate entries
 // are supported; every entry's length and CRC-32 are checked at its end.
+//
+// Other readers go by the local headers, or find the directory from the end
+// record's place: the archive is read only where they all agree. Opening
+// walks the whole directory once, and refuses a directory that holds more or
+// fewer entries than its end record counts, or whose entries overlap one
+// another or the directory; each entry's local header (and data descriptor)
+// must say what the directory says.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +28,7 @@
 #include "platform/fs/files.h"
 #include "platform/result.h"
 #include "platform/archive/zip_central_directory.h"
+#include "platform/archive/zip_layout.h"
 
 struct z_stream_s;
 
@@ -28,7 +36,7 @@ namespace plenovar::platform {
 
 enum class ZipOpenError {
   unreadable,  // the file cannot be opened for reading
-  not_a_zip,   // no end record, or a directory that does not fit the file
+  not_a_zip,   // no end record, a damaged directory, or overlapping entries
 };
 
 class ZipArchive {
@@ -45,19 +53,27 @@ class ZipArchive {
   std::uint64_t entry_count() const { return directory_.entries; }
   const ZipDirectoryExtent& directory() const { return directory_; }
   std::uint64_t size() const { return size_; }
+  // The sum of the entries' uncompressed sizes.
+  std::uint64_t unpacked_bytes() const { return layout_.unpacked_bytes; }
+  // Where the entry of that directory index must end.
+  std::uint64_t extent_end(std::uint64_t index) const {
+    return index < layout_.extent_ends.size() ? layout_.extent_ends[index] : UINT64_MAX;
+  }
   // Reads exactly out.size() bytes at offset; false when it cannot.
   bool read_at(std::uint64_t offset, std::span<char> out) const;
 
  private:
   ZipArchive(std::optional<File> file, const char* memory, std::uint64_t size)
       : file_(std::move(file)), memory_(memory), size_(size) {}
-  // Finds the directory; not_a_zip when there is none.
+  // Finds the directory and lays out its entries; not_a_zip when there is
+  // none or it does not hold.
   static std::expected<ZipArchive, ZipOpenError> located(ZipArchive archive);
   // Where the bytes are: a file, or memory (no file then).
   std::optional<File> file_;
   const char* memory_ = nullptr;
   std::uint64_t size_ = 0;
   ZipDirectoryExtent directory_;
+  ZipLayout layout_;
 };
 
 // A window on the archive's bytes, refilled one block at a time.
@@ -85,11 +101,13 @@ class ZipDirectoryCursor {
 
   // The next entry, whose name stays valid until the next call; nothing
   // after the last one; an error for a damaged entry or a directory that
-  // ends before its count.
+  // ends before or after its count.
   Result<std::optional<ZipEntry>> next();
 
  private:
+  const ZipArchive* archive_;
   ZipBlockReader reader_;
+  std::uint64_t index_ = 0;
   std::uint64_t position_;
   std::uint64_t end_;
   std::uint64_t remaining_;
@@ -106,23 +124,25 @@ class ZipEntryReader {
   ~ZipEntryReader();
 
   // Finds the entry's data. Fails for an entry that cannot be read: an
-  // unsupported method, encryption, a damaged local header.
+  // unsupported method, encryption, a damaged local header or one that
+  // differs from the directory, data that reach into the next entry.
   Status open(const ZipEntry& entry);
 
   // Hands the opened entry's data to the sink. Fails when the data ends
   // early, does not inflate, or differs from the entry's length or CRC-32
-  // (no byte past the entry's length is handed over), or when the sink
-  // answers false.
+  // (no byte past the entry's length is handed over), when its data
+  // descriptor differs, or when the sink answers false.
   Status copy(const Sink& sink);
 
  private:
   Status copy_stored(const Sink& sink);
   Status copy_deflated(const Sink& sink);
-  Status finish(std::uint64_t length, std::uint32_t crc) const;
+  Status finish(std::uint64_t length, std::uint32_t crc);
 
   ZipBlockReader reader_;
   ZipEntry entry_;
   std::uint64_t data_offset_ = 0;
+  bool zip64_ = false;  // the local header's sizes were in a ZIP64 field
   std::vector<char> inflated_;
   struct EndInflater {
     void operator()(z_stream_s* stream) const;

@@ -15,27 +15,35 @@ namespace plenovar::platform {
 
 struct UnpackItem {
   std::uint64_t index = 0;        // in directory order
-  ZipEntry entry;       // without its name (see path)
-  std::uint32_t path_offset = 0;  // of the safe relative path in the batch's paths
-  std::uint32_t path_length = 0;
+  ZipEntry entry;                 // its name in the batch's texts (see entry_of)
+  std::uint32_t name_offset = 0;  // of the stored name in the batch's texts
+  std::uint32_t name_length = 0;
+  std::uint32_t path_length = 0;  // the safe relative path follows the name
   bool folder = false;
 };
 
 struct UnpackBatch {
   std::vector<UnpackItem> items;
-  std::string paths;
-  std::uint64_t data_bytes = 0;  // compressed, for sizing batches
+  std::string texts;              // each item's stored name, then its path
+  std::uint64_t data_bytes = 0;   // compressed, for sizing batches
 
   void add(std::uint64_t index, const ZipEntry& entry, std::string_view path, bool folder) {
-    UnpackItem item{index, entry, static_cast<std::uint32_t>(paths.size()),
-                    static_cast<std::uint32_t>(path.size()), folder};
-    item.entry.name = {};
-    paths.append(path);
+    UnpackItem item{index, entry, static_cast<std::uint32_t>(texts.size()),
+                    static_cast<std::uint32_t>(entry.name.size()), static_cast<std::uint32_t>(path.size()), folder};
+    item.entry.name = {};  // it points into the directory walk's block
+    texts.append(entry.name);
+    texts.append(path);
     data_bytes += entry.compressed_size;
     items.push_back(item);
   }
+  // The entry with its name, which the local header must repeat.
+  ZipEntry entry_of(const UnpackItem& item) const {
+    ZipEntry entry = item.entry;
+    entry.name = std::string_view(texts).substr(item.name_offset, item.name_length);
+    return entry;
+  }
   std::string_view path(const UnpackItem& item) const {
-    return std::string_view(paths).substr(item.path_offset, item.path_length);
+    return std::string_view(texts).substr(item.name_offset + item.name_length, item.path_length);
   }
 };
 

@@ -88,7 +88,8 @@ void UnpackWorkers::unpack(const UnpackBatch& batch, EntryFiles& files) {
     auto path = batch.path(item);
     EntryOutcome outcome = EntryOutcome::cannot_write;
     try {
-      outcome = item.folder ? files.make_folder(path) : files.make_file(item.entry, path);
+      auto entry = batch.entry_of(item);
+      outcome = item.folder ? files.make_folder(entry, path) : files.make_file(entry, path);
     } catch (const std::exception&) {
       // Out of memory on a thread of our own: this entry fails, the
       // process goes on.

@@ -75,6 +75,9 @@ std::optional<std::string> string_member(JSCValue* message, const char* name) {
   return text;
 }
 
+// The answer to a call that could not be handed on.
+constexpr char kCallNotTaken[] = "a page call cannot be taken now";
+
 // What the bridge sends: the caller's document address and its request.
 // The largest call read on the UI thread itself.
 constexpr std::size_t kReadOnTheUiThreadBytes = 64 * 1024;
@@ -121,11 +124,11 @@ void CommandBridge::receive(GtkWebviewHandle& caller, JSCValue* message,
     return;
   }
   ++caller.calls_being_read();
+  auto held = std::make_shared<BridgeMessage>(std::move(*sent));
   try {
-    caller.call_queue().post([this, webview = caller.shared_from_this(), pending,
-                              sent = std::move(*sent)]() mutable {
-      auto parsed = parse_page_call(sent.request);
-      ui_.post([this, webview, pending, url = std::move(sent.document_url),
+    caller.call_queue().post([this, webview = caller.shared_from_this(), pending, held] {
+      auto parsed = parse_page_call(held->request);
+      ui_.post([this, webview, pending, url = std::move(held->document_url),
                 parsed = std::move(parsed)]() mutable {
         --webview->calls_being_read();
         dispatch(*webview, url, std::move(parsed), pending);
@@ -133,6 +136,10 @@ void CommandBridge::receive(GtkWebviewHandle& caller, JSCValue* message,
     });
   } catch (...) {
     --caller.calls_being_read();
+    // Refused here, where the call is still at hand; the failure itself is
+    // reported where the engine called in.
+    auto parsed = parse_page_call(held->request);
+    pending->send(parsed ? parsed->id : parsed.error().id, fail(kCallNotTaken));
     throw;
   }
 }
@@ -168,6 +175,9 @@ void CommandBridge::dispatch(GtkWebviewHandle& caller, const std::string& docume
   } catch (const std::exception& error) {
     pending->send(request.id,
                   fail("command " + request.command + " failed: " + error.what()));
+    return;
+  } catch (...) {
+    pending->send(request.id, fail("command " + request.command + " failed"));
     return;
   }
   if (!handled) pending->send(request.id, fail(unknown_command_message(request.command)));

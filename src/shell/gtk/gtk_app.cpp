@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/fs/system_paths.h"
+#include "shell/gtk/callback_edge.h"
 #include "shell/gtk/command_bridge.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/private_folder.h"
@@ -133,7 +134,8 @@ class GtkApp final : public Application, public ShellHost {
 
   // Application
   int run() override {
-    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkApp::start_source, this, nullptr);
+    g_idle_add_full(G_PRIORITY_DEFAULT, at_edge<&GtkApp::start_source, G_SOURCE_REMOVE>, this,
+                    nullptr);
     loop_running_ = true;
     gtk_main();
     loop_running_ = false;

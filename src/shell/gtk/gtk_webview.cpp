@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "shell/gtk/bridge_scripts.h"
+#include "shell/gtk/callback_edge.h"
 #include "shell/gtk/navigation_guard.h"
 #include "shell/gtk/navigation_guard_messages.h"
 #include "shell/gtk/while_open.h"
+#include "shell/gtk/window_area.h"
 #include "shell/permissions.h"
 
 namespace plenovar::shell::gtk {
@@ -28,6 +30,14 @@ void add_top_frame_script(WebKitUserContentManager* content, std::string_view so
 }
 
 int to_pixels(double value) { return static_cast<int>(std::lround(value)); }
+
+// A decision whose handler failed is refused: the navigation does not
+// happen, the window does not open.
+gboolean refuse_decision(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType,
+                         GtkWebviewHandle*) {
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
 
 }  // namespace
 
@@ -55,8 +65,10 @@ void GtkWebviewHandle::build(std::optional<LogicalRect> bounds, bool auto_resize
   std::string handler(kBridgeHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content_, handler.c_str(), world.c_str());
-  g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(),
-                   G_CALLBACK(on_page_call), this);
+  // A call whose reception fails has been answered by the bridge where it
+  // could be, and is otherwise left to the engine's own empty answer.
+  connect_at_edge<&GtkWebviewHandle::on_page_call, TRUE>(
+      content_, ("script-message-with-reply-received::" + handler).c_str(), this);
   add_top_frame_script(content_, kBridgeScript, world.c_str());
   add_top_frame_script(content_, kInvokeScript, nullptr);
   for (const auto& script : spec_.init_scripts) add_top_frame_script(content_, script, nullptr);
@@ -68,12 +80,14 @@ void GtkWebviewHandle::build(std::optional<LogicalRect> bounds, bool auto_resize
                                        nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view_);
-  g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_web_process_message), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
+  connect_at_edge<&GtkWebviewHandle::on_destroy>(view_, "destroy", this);
+  connect_at_edge<&GtkWebviewHandle::on_decide_policy, refuse_decision>(view_, "decide-policy",
+                                                                        this);
+  connect_at_edge<&GtkWebviewHandle::on_create, nullptr>(view_, "create", this);
+  connect_at_edge<&GtkWebviewHandle::on_load_changed>(view_, "load-changed", this);
+  connect_at_edge<&GtkWebviewHandle::on_web_process_message, FALSE>(view_, "user-message-received",
+                                                                    this);
+  connect_at_edge<&GtkWebviewHandle::on_web_process_ended>(view_, "web-process-terminated", this);
 }
 
 GtkWebviewHandle::~GtkWebviewHandle() {
@@ -132,9 +146,9 @@ Status GtkWebviewHandle::eval(const std::string& script) {
 
 LogicalSize GtkWebviewHandle::area_size() const {
   GtkWidget* area = view_ ? gtk_widget_get_parent(GTK_WIDGET(view_)) : nullptr;
-  if (!area || !gtk_widget_get_realized(area)) return {};
-  return {static_cast<double>(gtk_widget_get_allocated_width(area)),
-          static_cast<double>(gtk_widget_get_allocated_height(area))};
+  if (!area) return {};
+  GdkRectangle size = window_area_size(area);
+  return {static_cast<double>(size.width), static_cast<double>(size.height)};
 }
 
 LogicalRect GtkWebviewHandle::effective_bounds(LogicalSize area) const {
@@ -157,7 +171,10 @@ GdkRectangle GtkWebviewHandle::placement(int area_width, int area_height) {
 }
 
 void GtkWebviewHandle::relayout() {
-  if (GtkWidget* area = gtk_widget_get_parent(GTK_WIDGET(view_))) gtk_widget_queue_resize(area);
+  // Inside the area's own layout (the window's resize event) the new bounds
+  // are used by that layout; asking for another would show them a frame late.
+  GtkWidget* area = gtk_widget_get_parent(GTK_WIDGET(view_));
+  if (area && !window_area_allocating(area)) gtk_widget_queue_resize(area);
 }
 
 Status GtkWebviewHandle::set_bounds(const LogicalRect& bounds) {

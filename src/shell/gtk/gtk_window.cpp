@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "shell/gtk/callback_edge.h"
+#include "shell/gtk/focus_time.h"
 #include "shell/gtk/while_open.h"
+#include "shell/gtk/window_area.h"
 
 namespace plenovar::shell::gtk {
 
@@ -23,6 +26,7 @@ std::shared_ptr<GtkWindowHandle> GtkWindowHandle::create(ShellHost& host, Window
 
 GtkWindowHandle::~GtkWindowHandle() {
   if (window_) {
+    window_area_forget_owner(overlay_);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(overlay_, this);
     gtk_widget_destroy(window_);
@@ -57,15 +61,17 @@ void GtkWindowHandle::build(const WindowSpec& spec) {
     g_bytes_unref(bytes);
   }
 
-  overlay_ = gtk_overlay_new();
+  overlay_ = window_area_new(at_edge<&GtkWindowHandle::on_area_allocated>, this);
   gtk_container_add(GTK_CONTAINER(overlay_), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
   gtk_widget_show_all(overlay_);
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(overlay_, "size-allocate", G_CALLBACK(on_size_allocate), this);
-  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
+  // A close whose event fails is refused: the window stays.
+  connect_at_edge<&GtkWindowHandle::on_delete, TRUE>(window_, "delete-event", this);
+  connect_at_edge<&GtkWindowHandle::on_destroy>(window_, "destroy", this);
+  connect_at_edge<&GtkWindowHandle::on_state_changed, FALSE>(window_, "window-state-event", this);
+  connect_at_edge<&GtkWindowHandle::on_child_position, FALSE>(overlay_, "get-child-position",
+                                                              this);
 
   WebviewSpec main = spec.webview;
   main.label = spec.label;
@@ -91,8 +97,11 @@ Status GtkWindowHandle::alive_or_fail() const {
 }
 
 PhysicalSize GtkWindowHandle::physical_size() const {
-  int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  // The area the webviews share, as it is being laid out; before its first
+  // layout, the size the window will have.
+  GdkRectangle area = window_area_size(overlay_);
+  int width = area.width, height = area.height;
+  if (width <= 0 || height <= 0) gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
   auto scale = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(window_));
   return {static_cast<std::uint32_t>(width) * scale, static_cast<std::uint32_t>(height) * scale};
 }
@@ -104,15 +113,29 @@ Status GtkWindowHandle::hide() { return while_open([this] { gtk_widget_hide(wind
 Status GtkWindowHandle::close() {
   // Synchronously, and for hidden windows too: the close-requested event
   // decides, as for a user's close.
-  return while_open([this] { on_delete(window_, nullptr, this); });
+  return while_open(
+      [this] { at_edge<&GtkWindowHandle::on_delete, TRUE>(window_, nullptr, this); });
 }
 
 Status GtkWindowHandle::set_focus() {
-  return while_open([this] { gtk_window_present(GTK_WINDOW(window_)); });
+  // Focus only: a hidden window stays hidden, and a minimized one stays
+  // minimized unless it is being brought back (a window manager activates a
+  // minimized window by restoring it).
+  return while_open([this] {
+    GdkWindow* surface = gtk_widget_get_window(window_);
+    if (!gtk_widget_get_visible(window_) || !surface) return;
+    if ((gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) && !unminimizing_) return;
+    gdk_window_focus(surface, focus_request_time(surface));
+  });
 }
 
 Status GtkWindowHandle::unminimize() {
-  return while_open([this] { gtk_window_deiconify(GTK_WINDOW(window_)); });
+  return while_open([this] {
+    GdkWindow* surface = gtk_widget_get_window(window_);
+    if (surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED))
+      unminimizing_ = true;
+    gtk_window_deiconify(GTK_WINDOW(window_));
+  });
 }
 
 Result<bool> GtkWindowHandle::is_visible() const {
@@ -160,16 +183,28 @@ gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, GtkWindowHandle* self
 
 void GtkWindowHandle::on_destroy(GtkWidget*, GtkWindowHandle* self) {
   auto keep = self->shared_from_this();
+  window_area_forget_owner(self->overlay_);
   g_signal_handlers_disconnect_by_data(self->window_, self);
   g_signal_handlers_disconnect_by_data(self->overlay_, self);
   self->window_ = nullptr;
   self->overlay_ = nullptr;
+  // The window is forgotten first: whatever its event handler does, no
+  // lookup finds it afterwards.
+  self->host_.window_destroyed(*self);
   WindowEvent event{WindowEventKind::Destroyed};
   self->host_.window_event(*self, event);
-  self->host_.window_destroyed(*self);
 }
 
-void GtkWindowHandle::on_size_allocate(GtkWidget*, GdkRectangle*, GtkWindowHandle* self) {
+gboolean GtkWindowHandle::on_state_changed(GtkWidget*, GdkEventWindowState* event,
+                                           GtkWindowHandle* self) {
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) self->unminimizing_ = false;
+  return FALSE;
+}
+
+// Before the area places the webviews: bounds that the resize event sets
+// apply to this layout.
+void GtkWindowHandle::on_area_allocated(GtkWidget*, int, int, gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
   auto size = self->physical_size();
   if (size.width == self->last_size_.width && size.height == self->last_size_.height) return;
   self->last_size_ = size;
@@ -182,8 +217,8 @@ gboolean GtkWindowHandle::on_child_position(GtkOverlay*, GtkWidget* child,
                                             GdkRectangle* allocation, GtkWindowHandle* self) {
   for (const auto& webview : self->webviews_) {
     if (!webview->alive() || webview->widget() != child) continue;
-    *allocation = webview->placement(gtk_widget_get_allocated_width(self->overlay_),
-                                     gtk_widget_get_allocated_height(self->overlay_));
+    GdkRectangle area = window_area_size(self->overlay_);
+    *allocation = webview->placement(area.width, area.height);
     return TRUE;
   }
   return FALSE;

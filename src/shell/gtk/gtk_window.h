@@ -1,5 +1,6 @@
 // One top-level GtkWindow with its webviews: the main view and any child
-// views, each an overlay layer placed by its own bounds.
+// views, each a layer of the window's area (shell/gtk/window_area.h) placed
+// by its own bounds.
 #pragma once
 
 #include <memory>
@@ -56,8 +57,9 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, GtkWindowHandle* self);
   static void on_destroy(GtkWidget* widget, GtkWindowHandle* self);
-  static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation,
-                               GtkWindowHandle* self);
+  static gboolean on_state_changed(GtkWidget* widget, GdkEventWindowState* event,
+                                   GtkWindowHandle* self);
+  static void on_area_allocated(GtkWidget* area, int width, int height, gpointer self);
   static gboolean on_child_position(GtkOverlay* overlay, GtkWidget* child,
                                     GdkRectangle* allocation, GtkWindowHandle* self);
 
@@ -67,6 +69,9 @@ class GtkWindowHandle : public Window, public std::enable_shared_from_this<GtkWi
   GtkWidget* overlay_ = nullptr;
   std::vector<std::shared_ptr<GtkWebviewHandle>> webviews_;
   PhysicalSize last_size_{};
+  // An unminimize was asked for and the window manager has not yet done it:
+  // focusing the window then is part of bringing it back.
+  bool unminimizing_ = false;
 };
 
 }  // namespace plenovar::shell::gtk

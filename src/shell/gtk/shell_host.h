@@ -26,7 +26,7 @@ class ShellHost {
   // UI thread. Whether a window or webview already carries the label.
   virtual bool label_in_use(std::string_view label) const = 0;
   virtual void window_event(GtkWindowHandle& window, WindowEvent& event) = 0;
-  // UI thread, after the Destroyed event: the window is gone.
+  // UI thread, before the Destroyed event: the window is gone.
   virtual void window_destroyed(GtkWindowHandle& window) = 0;
   // UI thread: a message arrived from the webview's bridge.
   virtual void page_call(GtkWebviewHandle& webview, JSCValue* message,

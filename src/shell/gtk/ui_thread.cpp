@@ -2,7 +2,17 @@
 
 #include <glib.h>
 
+#include "shell/gtk/callback_edge.h"
+
 namespace plenovar::shell::gtk {
+
+namespace {
+
+// One piece of work is one callback from the loop: a failing one ends
+// itself, and the work queued behind it still runs.
+void run_work(std::function<void()>* work) { (*work)(); }
+
+}  // namespace
 
 UiThread::UiThread() : owner_(std::this_thread::get_id()) {}
 
@@ -29,7 +39,8 @@ void UiThread::queue_locked(std::function<void()> work) {
   queue_.push_back(std::move(work));
   if (!scheduled_) {
     scheduled_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, &UiThread::drain_source, this, nullptr);
+    g_idle_add_full(G_PRIORITY_DEFAULT, at_edge<&UiThread::drain_source, G_SOURCE_REMOVE>, this,
+                    nullptr);
   }
 }
 
@@ -50,7 +61,7 @@ void UiThread::drain() {
       work = std::move(queue_.front());
       queue_.pop_front();
     }
-    work();
+    at_edge<run_work>(&work);
   }
 }
 
@@ -75,7 +86,7 @@ void UiThread::finish() {
       work = std::move(after_stop_.front());
       after_stop_.pop_front();
     }
-    work();
+    at_edge<run_work>(&work);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/gtk/app_pages.h"
+#include "shell/gtk/callback_edge.h"
 #include "shell/shell.h"
 
 namespace plenovar::shell::gtk {
@@ -57,14 +58,23 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(body);
 }
 
+// A request whose serving failed before it was answered is answered with an
+// error, so the page's load ends instead of waiting.
+void refuse(WebKitURISchemeRequest* request, gpointer) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page cannot be served");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
 void forget(gpointer data) { delete static_cast<AppPagesSettings*>(data); }
 
 }  // namespace
 
 void register_app_pages(WebKitWebContext* context, AppPagesSettings settings) {
   std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
-                                         new AppPagesSettings(std::move(settings)), forget);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), at_edge<serve, refuse>,
+                                         new AppPagesSettings(std::move(settings)),
+                                         at_edge<forget>);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -81,45 +81,63 @@ TEST_F(WindowEventsTest, PoisonedProcessListSkipsKillsButStillExits) {
   EXPECT_EQ(app.exit_code(), 0);
 }
 
+// Windows open side by side (label, shown), then closed one after another
+// by the user: after each close, whether the program has ended.
 TEST(WindowEvents, WhichClosedWindowEndsTheProcess) {
   struct Case {
-    const char* closed;
-    std::vector<std::pair<const char*, bool>> others;  // label, visible
-    bool exits;
+    std::vector<std::pair<const char*, bool>> open;
+    std::vector<const char*> closed;  // in this order
+    std::vector<bool> ended;          // after each close
   };
   const Case cases[] = {
-      {"home", {}, true},
-      {"runtime", {{"home", false}}, true},
-      {"home", {{"cloud", true}}, false},
-      {"runtime", {{"home", false}, {"cloud", true}}, false},
-      {"approval", {{"home", false}}, false},
-      // "updates" ends it only when nothing else is left to see.
-      {"updates", {{"home", false}}, true},  // --check-for-updates
-      {"updates", {}, true},
-      {"updates", {{"home", false}, {"cloud", true}}, false},
-      {"updates", {{"home", true}}, false},  // "cloud" failed and "home" is shown
-      {"updates", {{"home", false}, {"runtime", true}}, false},  // an update found while preparing
-      {"updates", {{"home", false}, {"approval", true}}, false},
+      {{{"home", true}}, {"home"}, {true}},
+      {{{"home", false}, {"runtime", true}}, {"runtime"}, {true}},
+      {{{"cloud", true}, {"home", true}}, {"home"}, {false}},
+      {{{"home", false}, {"cloud", true}, {"runtime", true}}, {"runtime"}, {false}},
+      {{{"home", false}, {"cloud", true}, {"approval", true}}, {"approval"}, {false}},
+      {{{"home", false}, {"cloud", true}, {"updates", true}}, {"updates"}, {false}},
+      // --check-for-updates: "updates" beside the hidden "home".
+      {{{"home", false}, {"updates", true}}, {"updates"}, {true}},
+      {{{"updates", true}}, {"updates"}, {true}},
+      // "cloud" failed and "home" is shown.
+      {{{"home", true}, {"updates", true}}, {"updates", "home"}, {false, true}},
+      {{{"home", true}, {"updates", true}}, {"home"}, {true}},
+      {{{"home", true}, {"approval", true}}, {"approval", "home"}, {false, true}},
+      // An update found, or an approval asked for, while the runtime prepares.
+      {{{"home", false}, {"runtime", true}, {"updates", true}}, {"updates", "runtime"},
+       {false, true}},
+      {{{"home", false}, {"runtime", true}, {"approval", true}}, {"approval", "runtime"},
+       {false, true}},
+      {{{"home", false}, {"runtime", true}, {"approval", true}}, {"runtime"}, {true}},
+      // --check-for-updates with an approval asked for: the last one closed ends it.
+      {{{"home", false}, {"updates", true}, {"approval", true}}, {"updates", "approval"},
+       {false, true}},
+      {{{"home", false}, {"updates", true}, {"approval", true}}, {"approval", "updates"},
+       {false, true}},
+      {{{"home", false}, {"approval", true}}, {"approval"}, {true}},
+      // The hidden AI window is nothing to see.
+      {{{"home", false}, {"ai", false}, {"approval", true}}, {"approval"}, {true}},
   };
   for (const auto& c : cases) {
     FakeApp app;
     register_managed_states(app.managed());
     app.set_window_event_handler(handle_window_event);
-    std::string shown = std::string(c.closed) + " closed beside: ";
-    for (const auto& [label, visible] : c.others) {
+    std::string shown = "open:";
+    for (const auto& [label, visible] : c.open) {
       shell::WindowSpec spec;
       spec.label = label;
       spec.visible = visible;
       ASSERT_TRUE(app.create_window(spec));
-      shown += std::string(label) + (visible ? " " : " (hidden) ");
+      shown += std::string(" ") + label + (visible ? "" : " (hidden)");
     }
-    shell::WindowSpec closed;
-    closed.label = c.closed;
-    ASSERT_TRUE(app.create_window(closed));
     app.send_event("cloud", WindowEvent{WindowEventKind::Resized});
     ASSERT_FALSE(app.exit_code()) << "a resize ends nothing";
-    app.get_window(c.closed)->close();
-    EXPECT_EQ(app.exit_code().has_value(), c.exits) << shown;
+    shown += "; closed:";
+    for (std::size_t i = 0; i < c.closed.size(); ++i) {
+      shown += std::string(" ") + c.closed[i];
+      ASSERT_TRUE(app.get_window(c.closed[i])->close());
+      EXPECT_EQ(app.exit_code().has_value(), c.ended[i]) << shown;
+    }
     EXPECT_EQ(app.exit_code().value_or(0), 0);
   }
 }

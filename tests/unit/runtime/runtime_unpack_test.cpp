@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "file_size_limit.h"
+#include "runtime_fixture.h"
 #include "temp_dir.h"
 #include "zip_builder.h"
 
@@ -74,58 +77,101 @@ TEST_F(RuntimeUnpack, EntriesStoredWithAnExecuteBitStayRunnable) {
   EXPECT_FALSE(executable("plain.txt"));
 }
 
-TEST_F(RuntimeUnpack, HostileNamesAreRefusedBeforeAnythingEscapes) {
-  const std::string hostile[] = {"../evil.txt", "/abs.txt", "C:/x.txt", "\\\\server\\share\\x",
-                                 "a/../../b.txt", "..\\evil.txt", "NULXname"};
-  for (const auto& name : hostile) {
-    fs::create_directories(install / "runtime");
-    std::ofstream(install / "runtime/keep.txt") << "old runtime";
-    testing::write_zip(part, {{"first.txt", "before"}, {name, "payload"}, {"after.txt", "after"}});
-    if (name == "NULXname") testing::patch_bytes(part, "NULXname", std::string("NUL\0name", 8));
+// The archives of every refusal, each with the message that names its
+// cause: a broken archive, or a disk that cannot take it.
+struct Refused {
+  std::string what;
+  std::string archive;
+  std::string message;
+};
 
-    auto done = install_runtime_archive(install, part, kId);
-    EXPECT_EQ(done.error(), kBroken) << name;
-    EXPECT_EQ(read("runtime.new/first.txt"), "before") << name;
-    EXPECT_FALSE(fs::exists(install / "runtime.new/after.txt")) << name;
-    EXPECT_EQ(read("runtime/keep.txt"), "old runtime") << name;
-    EXPECT_TRUE(fs::exists(part)) << name;
-    // Nothing landed anywhere but in runtime.new.
-    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
-      auto relative = fs::relative(entry.path(), root.path()).generic_string();
-      EXPECT_TRUE(relative == "install" || relative.starts_with("install/runtime") ||
-                  relative == "install/runtime.zip.part")
-          << name << ": " << relative;
-      EXPECT_EQ(relative.find("payload"), std::string::npos);
-    }
-    EXPECT_FALSE(fs::exists("/abs.txt"));
-    EXPECT_FALSE(fs::exists(root.path() / "evil.txt"));
-    EXPECT_FALSE(fs::exists(root.path() / "b.txt"));
-  }
+std::string libzip_archive(const std::vector<ZipItem>& items) {
+  TempDir scratch;
+  testing::write_zip(scratch.path() / "a.zip", items);
+  return testing::file_bytes(scratch.path() / "a.zip");
 }
 
-TEST_F(RuntimeUnpack, ArchiveFailuresAndTheirMessages) {
-  EXPECT_EQ(install_runtime_archive(install, part, kId).error(), "一時ファイルを読めません");
-
-  std::ofstream(part) << "not an archive, though its digest was right";
-  EXPECT_EQ(install_runtime_archive(install, part, kId).error(), kBroken);
+std::vector<Refused> broken_archives() {
+  std::vector<Refused> out;
+  for (const char* name : {"../evil.txt", "/abs.txt", "C:/x.txt", "\\\\server\\share\\x", "a/../../b.txt",
+                           "..\\evil.txt"})
+    out.push_back({name, libzip_archive({{"first.txt", "before"}, {name, "payload"}, {"after.txt", "after"}}), kBroken});
+  std::string nul = libzip_archive({{"first.txt", "before"}, {"NULXname", "payload"}});
+  nul.replace(nul.find("NULXname"), 8, std::string("NUL\0name", 8));
+  nul.replace(nul.find("NULXname"), 8, std::string("NUL\0name", 8));
+  out.push_back({"a NUL in a name", nul, kBroken});
+  out.push_back({"not an archive", "not an archive, though its digest was right", kBroken});
 
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
-  testing::write_zip(part, {{"data.txt", text, true}});
-  std::string bytes = testing::file_bytes(part);
-  std::string original = bytes.substr(bytes.size() / 2, 4), flipped = original;
-  for (char& c : flipped) c = static_cast<char>(~c);
-  testing::patch_bytes(part, original, flipped);
-  EXPECT_EQ(install_runtime_archive(install, part, kId).error(),
-            "実行環境を展開できません。空き容量を確認してください");
+  std::string damaged = libzip_archive({{"data.txt", text, true}});
+  for (std::size_t i = damaged.size() / 4; i < damaged.size() / 4 + 4; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+  out.push_back({"damaged data", damaged, kBroken});
+  out.push_back({"a file where a folder is needed", libzip_archive({{"x", "file"}, {"x/y.txt", "below a file"}}), kBroken});
+  using testing::RawEntry;
+  out.push_back({"an empty name", testing::raw_zip({RawEntry("", "x")}), kBroken});
+  out.push_back({"a name of 300 bytes", testing::raw_zip({RawEntry(std::string(300, 'n'), "x")}), kBroken});
 
-  // A file entry where a folder is needed.
-  EXPECT_EQ(install_archive({{"x", "file"}, {"x/y.txt", "below a file"}}).error(),
-            "実行環境を展開できません。空き容量を確認してください");
+  // 32 MiB of zeros listed 32 times over the same bytes: 1 GiB from a few KiB.
+  std::vector<RawEntry> bomb{RawEntry("0.bin", std::string(32 << 20, '\0'), true)};
+  for (std::size_t i = 1; i < 32; ++i) bomb.push_back(RawEntry(std::to_string(i) + ".bin", "").sharing(0));
+  out.push_back({"overlapping entries", testing::raw_zip(bomb), kBroken});
+  out.push_back({"one entry packed a thousand to one", testing::raw_zip({bomb[0]}), kBroken});
 
-  // The archive's own ".pack" folder keeps the marker from being written.
-  EXPECT_EQ(install_archive({{"python/python.exe", "i"}, {".pack/", ""}}).error(), "実行環境を準備できません");
-  EXPECT_FALSE(fs::exists(install / "runtime"));
+  const RawEntry a("a.txt", "aaaa"), b("b.txt", "bbbb");
+  out.push_back({"an end record that counts one of two", testing::raw_zip({a, b}, 1), kBroken});
+  out.push_back({"a local name that climbs out", testing::raw_zip({a.with_local_name("../../evil.txt")}), kBroken});
+  out.push_back({"a local method of its own", testing::raw_zip({a.with_local_method(8)}), kBroken});
+  out.push_back({"a local CRC-32 of its own", testing::raw_zip({a.with_local_crc(7)}), kBroken});
+  out.push_back({"a local size of its own", testing::raw_zip({a.with_local_size(9)}), kBroken});
+  out.push_back({"an archive .pack folder where the marker goes",
+                 libzip_archive({{"python/python.exe", "i"}, {".pack/", ""}}), "実行環境を準備できません"});
+  return out;
+}
+
+TEST_F(RuntimeUnpack, RefusedArchivesLeaveTheOldRuntimeAndThePartFileOnly) {
+  for (const auto& c : broken_archives()) {
+    fs::remove_all(install);
+    fs::create_directories(install / "runtime");
+    std::ofstream(install / "runtime/keep.txt") << "old runtime";
+    std::ofstream(part, std::ios::binary) << c.archive;
+
+    auto done = install_runtime_archive(install, part, kId);
+    EXPECT_EQ(done.error(), c.message) << c.what;
+    // The verified archive stays for a retry; nothing else was left.
+    EXPECT_EQ(read("runtime.zip.part"), c.archive) << c.what;
+    EXPECT_EQ(read("runtime/keep.txt"), "old runtime") << c.what;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+      left.push_back(fs::relative(entry.path(), root.path()).generic_string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"install", "install/runtime", "install/runtime.zip.part",
+                                              "install/runtime/keep.txt"}))
+        << c.what;
+  }
+  EXPECT_FALSE(fs::exists("/abs.txt"));
+}
+
+TEST_F(RuntimeUnpack, OnlyAFullDiskOrAFailedWriteAsksForSpace) {
+  constexpr const char* kSpace = "実行環境を展開できません。空き容量を確認してください";
+  std::string data = testing::random_bytes(256 * 1024);
+  const std::vector<ZipItem> archive{{"small.txt", "small"}, {"big.bin", data, true}};
+
+  platform::UnpackLimits little_free;
+  little_free.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(1000); };
+  testing::write_zip(part, archive);
+  EXPECT_EQ(install_runtime_archive(install, part, kId, sleep_pause, little_free).error(), kSpace);
+  EXPECT_FALSE(fs::exists(install / "runtime.new"));
+
+  {
+    testing::ScopedFileSizeLimit limit(64 * 1024);
+    EXPECT_EQ(install_runtime_archive(install, part, kId).error(), kSpace);
+  }
+  EXPECT_FALSE(fs::exists(install / "runtime.new"));
+  EXPECT_TRUE(fs::exists(part));
+
+  ASSERT_TRUE(install_runtime_archive(install, part, kId));
+  EXPECT_EQ(read("runtime/big.bin"), data);
 }
 
 TEST(RenameWithRetry, FiveTriesTwoSecondsApart) {

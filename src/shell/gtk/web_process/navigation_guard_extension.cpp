@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/gtk/callback_edge.h"
 #include "shell/gtk/navigation_guard_messages.h"
 
 namespace plenovar::shell::gtk {
@@ -143,9 +144,11 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   auto* guard = new PageGuard(page);
   g_object_set_data_full(G_OBJECT(page), "plenovar-navigation-guard", guard,
                          [](gpointer data) { delete static_cast<PageGuard*>(data); });
-  g_signal_connect(page, "notify::uri", G_CALLBACK(on_address_changed), guard);
-  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), guard);
-  g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), guard);
+  // Failing, a request is cancelled and a verdict is dropped (the load it
+  // was for is then stopped): the guard fails closed.
+  connect_at_edge<on_address_changed>(page, "notify::uri", guard);
+  connect_at_edge<on_send_request, TRUE>(page, "send-request", guard);
+  connect_at_edge<on_message, TRUE>(page, "user-message-received", guard);
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(kNavigationGuardReady, nullptr), nullptr, nullptr, nullptr);
 }
@@ -154,6 +157,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace plenovar::shell::gtk
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
-  g_signal_connect(extension, "page-created", G_CALLBACK(plenovar::shell::gtk::on_page_created),
-                   nullptr);
+  // A page whose guard cannot be set up never says that the guard runs in
+  // it, and its view then refuses what its guard refuses for every frame.
+  plenovar::shell::gtk::connect_at_edge<plenovar::shell::gtk::on_page_created>(
+      extension, "page-created", nullptr);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <zlib.h>
 
@@ -138,7 +140,9 @@ TEST(ZipReader, NoByteBeyondTheDeclaredLengthIsHandedOver) {
   auto file = dir.path() / "long.zip";
   testing::write_zip(file, {{"a.txt", std::string(100000, 'a'), true}});
   std::string bytes = testing::file_bytes(file);
-  put_le(bytes, bytes.find("PK\x01\x02") + 24, 10, 4);  // the directory says 10 bytes
+  // The directory and the local header both say 10 bytes.
+  put_le(bytes, bytes.find("PK\x01\x02") + 24, 10, 4);
+  put_le(bytes, bytes.find("PK\x03\x04") + 22, 10, 4);
   auto patched = dir.write("patched.zip", bytes);
 
   auto archive = ZipArchive::open(patched);
@@ -171,11 +175,83 @@ TEST(ZipReader, EntriesItCannotReadFailToOpen) {
   EXPECT_EQ(entries->at(1).data, Result<std::string>(fail("open: encrypted entry")));
 
   // A local header that is not one.
-  std::string moved = testing::file_bytes(file);
-  put_le(moved, moved.find("PK\x01\x02") + 42, 7, 4);
-  entries = read_file(dir.write("moved.zip", moved));
+  std::string damaged = testing::file_bytes(file);
+  damaged[damaged.find("PK\x03\x04") + 3] = '\x05';
+  entries = read_file(dir.write("damaged.zip", damaged));
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->at(0).data, Result<std::string>(fail("open: damaged local header")));
+}
+
+TEST(ZipReader, LocalHeadersAndDescriptorsMustSayWhatTheDirectorySays) {
+  using testing::RawEntry;
+  const std::string text = big_text();
+  struct Case {
+    const char* what;
+    RawEntry entry;
+    Result<std::string> data;
+  };
+  const RawEntry x("a.txt", "x");
+  const Case cases[] = {
+      {"agreeing", RawEntry("a.txt", text, true), text},
+      {"another name", x.with_local_name("../../evil.txt"), fail("open: local name differs")},
+      {"a name one byte longer", x.with_local_name("a.txtx"), fail("open: local name differs")},
+      {"another method", x.with_local_method(8), fail("open: local method differs")},
+      {"another CRC-32", x.with_local_crc(1), fail("open: local CRC-32 differs")},
+      {"another size", x.with_local_size(2), fail("open: local sizes differ")},
+      {"a descriptor", RawEntry("a.txt", text, true).with_descriptor(), text},
+      {"a descriptor with another CRC-32", x.with_descriptor().with_local_crc(1), fail("data descriptor differs")},
+      {"a descriptor with another size", x.with_descriptor().with_local_size(5), fail("data descriptor differs")},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = testing::raw_zip({c.entry, RawEntry("next.txt", "next")});
+    auto archive = ZipArchive::open_in_memory(bytes);
+    ASSERT_TRUE(archive) << c.what;
+    auto entries = read_all(*archive);
+    ASSERT_TRUE(entries) << c.what;
+    EXPECT_EQ(entries->at(0).data, c.data) << c.what;
+    EXPECT_EQ(entries->at(1).data, Result<std::string>("next")) << c.what << ": the next entry still reads";
+  }
+
+  // Flags that differ, the deflate level aside.
+  std::string bytes = testing::raw_zip({x});
+  put_le(bytes, 6, 0x0006, 2);
+  EXPECT_EQ(read_all(*ZipArchive::open_in_memory(bytes))->at(0).data, Result<std::string>("x"));
+  put_le(bytes, 6, 0x0800, 2);
+  EXPECT_EQ(read_all(*ZipArchive::open_in_memory(bytes))->at(0).data,
+            Result<std::string>(fail("open: local flags differ")));
+}
+
+TEST(ZipReader, ArchivesWhoseRecordsDisagreeAboutTheirPlaceDoNotOpen) {
+  using testing::RawEntry;
+  const RawEntry a("a.txt", "aaaa"), b("b.txt", "bbbb");
+  std::string plain = testing::raw_zip({a, b});
+  ASSERT_TRUE(ZipArchive::open_in_memory(plain));
+
+  std::string gap = plain;  // bytes between the directory and the end record
+  gap.insert(gap.rfind("PK\x05\x06"), "gap!");
+  std::string overlong = plain;  // the first entry's data reach into the second
+  put_le(overlong, overlong.find("PK\x01\x02") + 20, 40, 4);
+  std::string into_directory = plain;  // the last entry's data reach into the directory
+  put_le(into_directory, into_directory.rfind("PK\x01\x02") + 20, 10, 4);
+  std::string extra = plain;  // a local extra field that the least extent does not count
+  put_le(extra, 28, 4, 2);
+  const std::pair<const char*, std::string> refused[] = {
+      {"one listed twice", testing::raw_zip({a, RawEntry("a2.txt", "").sharing(0)})},
+      {"an end record that counts fewer", testing::raw_zip({a, b}, 1)},
+      {"an end record that counts more", testing::raw_zip({a, b}, 3)},
+      {"a gap before the end record", gap},
+      {"data reaching into the next entry", overlong},
+      {"data reaching into the directory", into_directory},
+  };
+  for (const auto& [what, bytes] : refused)
+    EXPECT_EQ(ZipArchive::open_in_memory(bytes).error(), ZipOpenError::not_a_zip) << what;
+
+  // Overlap that only the local header shows is found when the entry opens.
+  auto archive = ZipArchive::open_in_memory(extra);
+  ASSERT_TRUE(archive);
+  auto entries = read_all(*archive);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->at(0).data, Result<std::string>(fail("open: entries overlap")));
 }
 
 TEST(ZipReader, OpenFailuresAreTold) {
@@ -209,9 +285,9 @@ TEST(ZipReader, DirectoryThatEndsBeforeItsCountFailsTheWalk) {
   EXPECT_FALSE(entries);
 }
 
-// One stored entry, listed `listed` times in the directory (each listing
-// points at the same data). With zip64 its sizes and offset, and the
-// directory's count, size and offset, are all deferred to ZIP64 records.
+// One stored entry, written `listed` times, each copy with its own local
+// header. With zip64 the sizes and offsets, and the directory's count, size
+// and offset, are all deferred to ZIP64 records.
 std::string handmade_archive(const std::string& name, const std::string& data, std::uint64_t listed, bool zip64) {
   auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
                                               static_cast<uInt>(data.size())));
@@ -221,19 +297,23 @@ std::string handmade_archive(const std::string& name, const std::string& data, s
     out.resize(out.size() + width);
     put_le(out, out.size() - width, value, width);
   };
-  put(0x04034b50, 4), put(45, 2), put(0, 2), put(0, 2), put(0, 4), put(crc, 4);
-  put(deferred, 4), put(deferred, 4), put(name.size(), 2), put(zip64 ? 20 : 0, 2);
-  out += name;
-  if (zip64) put(1, 2), put(16, 2), put(data.size(), 8), put(data.size(), 8);
-  out += data;
+  std::vector<std::uint64_t> offsets;
+  for (std::uint64_t i = 0; i < listed; ++i) {
+    offsets.push_back(out.size());
+    put(0x04034b50, 4), put(45, 2), put(0, 2), put(0, 2), put(0, 4), put(crc, 4);
+    put(deferred, 4), put(deferred, 4), put(name.size(), 2), put(zip64 ? 20 : 0, 2);
+    out += name;
+    if (zip64) put(1, 2), put(16, 2), put(data.size(), 8), put(data.size(), 8);
+    out += data;
+  }
 
   std::uint64_t directory = out.size();
-  for (std::uint64_t i = 0; i < listed; ++i) {
+  for (std::uint64_t offset : offsets) {
     put(0x02014b50, 4), put(0x031E, 2), put(45, 2), put(0, 2), put(0, 2), put(0, 4), put(crc, 4);
     put(deferred, 4), put(deferred, 4), put(name.size(), 2), put(zip64 ? 28 : 0, 2), put(0, 2), put(0, 2);
-    put(0, 2), put(0100755u << 16, 4), put(zip64 ? 0xFFFFFFFF : 0, 4);
+    put(0, 2), put(0100755u << 16, 4), put(zip64 ? 0xFFFFFFFF : offset, 4);
     out += name;
-    if (zip64) put(1, 2), put(24, 2), put(data.size(), 8), put(data.size(), 8), put(0, 8);
+    if (zip64) put(1, 2), put(24, 2), put(data.size(), 8), put(data.size(), 8), put(offset, 8);
   }
   std::uint64_t directory_size = out.size() - directory;
 
