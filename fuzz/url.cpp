@@ -1,8 +1,10 @@
 // The URL reader behind every origin check, against origins known from the
-// URL standard. It reads only text already in the standard's serialised
-// form: a text the standard would write otherwise (another host, a default
-// port, a number that is an IPv4 address) must be refused, since the engine
-// would hand it over in that other form.
+// URL standard. Scheme, host and port are read only in the standard's
+// serialised form: a text the standard would write otherwise there (another
+// host, a default port, a number that is an IPv4 address) must be refused,
+// since the engine would hand it over in that other form. Path, query and
+// fragment are read as the standard reads them, so whatever is read, reads
+// again from its own writing, the same.
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -44,6 +46,10 @@ const Known kRead[] = {
     {"about:blank", "null"},
     {"javascript:void(0)", "null"},
     {"plenovar://localhost/index.html", "null"},
+    // Rewritten by the standard only after the host: read as it reads them.
+    {"http://example.com\\x", "http://example.com"},
+    {"https://example.com/a|b?q={\"a\":1}#/x^y", "https://example.com"},
+    {"https://example.com/?q=100%", "https://example.com"},
 };
 
 // Serialised otherwise by the standard, so refused.
@@ -60,8 +66,6 @@ const std::string_view kRefused[] = {
     "http://ex%61mple.com/",   // example.com
     "http://example.com:80/",  // the default port goes
     "https://example.com:443/",
-    "http://example.com",      // the path "/" is added
-    "http://example.com\\x",   // a backslash is a slash
     "http://[0:0:0:0:0:0:0:1]/",  // [::1]
     " http://example.com/",    // leading space is dropped
 };
@@ -100,6 +104,30 @@ bool is_ipv4_form(std::string_view host) {
   }
 }
 
+void check_reading(const Url& url, std::string_view text) {
+  auto href = url.href();
+  // (An opaque path keeps its spaces, as the standard writes it.)
+  for (unsigned char c : href) require(c >= 0x20 && c < 0x7F, "a URL is written in printable ASCII");
+  auto again = Url::parse(href);
+  require(again && again->href() == href && again->origin() == url.origin() && again->path == url.path &&
+              again->query == url.query && again->fragment == url.fragment,
+          "a URL read from its own writing reads the same");
+  // Scheme and authority are only ever read as they stand: the writing
+  // starts with the text's own.
+  bool authority = href.find("://") == url.scheme.size();
+  auto tail_start = href.find_first_of("/?#", url.scheme.size() + (authority ? 3 : 1));
+  if (authority) require(text.starts_with(href.substr(0, tail_start)), "scheme and host are the text's own");
+  auto origin = url.origin();
+  if (is_special(url.scheme)) {
+    std::string tuple = url.scheme + "://" + url.host + (url.port ? ":" + std::to_string(*url.port) : "");
+    require(origin == tuple && !url.host.empty(), "a special URL's origin is its scheme, host and port");
+    require(url.port != plenovar::platform::default_port(url.scheme), "a default port is never kept");
+  } else if (url.scheme != "blob") {
+    require(origin == "null", "every other URL has an opaque origin");
+  }
+  require(url.has_opaque_origin() == (origin == "null"), "an opaque origin is \"null\"");
+}
+
 void check_known_pairs() {
   static const bool checked = [] {
     for (const auto& known : kRead) require(origin_of(known.text) == known.origin, "a known URL has its known origin");
@@ -116,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto text = plenovar::fuzz::as_text(data, size);
 
   if (auto url = Url::parse(text)) {
-    require(url->href() == text, "a URL read writes back to its text");
+    check_reading(*url, text);
     if (is_special(url->scheme) && !url->host.starts_with('['))
       require(!ends_in_a_number(url->host) || is_ipv4_form(url->host), "a host that ends in a number is an address");
   }

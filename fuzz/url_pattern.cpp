@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (shell::is_app_page_url(url_text)) {
     auto url = Url::parse(url_text);
-    fuzz::require(url && ((url->scheme == shell::kAppScheme && url->host == shell::kAppHost) ||
-                          (url->scheme == "http" && url->host == shell::kAppHttpHost)),
-                  "an app page is on the shell's own scheme and host");
+    fuzz::require(url && url->scheme == shell::kAppScheme && url->host == shell::kAppHost &&
+                      !url->port && url->user.empty() && !url->password,
+                  "an app page is on the origin the shell serves");
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "actions/office_server.h"
 #include "app/caller_checks.h"
+#include "app/origin_bound_script.h"
 
 namespace plenovar {
 
@@ -176,11 +177,11 @@ void watch_configure_helper(shell::App& app, const Services& services, LauncherC
     auto cloud = app.get_webview("cloud");
     if (signed_in) {
       if (cloud)
-        (void)cloud->eval(std::string(kReloadAfterSignIn));
+        (void)eval_in_origin(*cloud, services.home_url(), kReloadAfterSignIn);
       else
         (void)run_desktop_action(app, services, "cloud");
     } else if (cloud) {
-      (void)cloud->eval(std::string(kReconnectFailedEvent));
+      (void)eval_in_origin(*cloud, services.home_url(), kReconnectFailedEvent);
     }
   } catch (...) {
   }

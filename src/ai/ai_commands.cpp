@@ -6,7 +6,9 @@
 #include "ai/ai_views.h"
 #include "ai/inline_layout.h"
 #include "app/caller_checks.h"
+#include "app/folders.h"
 #include "app/managed_states.h"
+#include "app/origin_bound_script.h"
 #include "app/page_flags.h"
 #include "shell/command_args.h"
 
@@ -63,7 +65,8 @@ Status open_panel(const Services& services, shell::App& app, const std::string& 
   if (shows_loaded_page(flag, panel.get())) {
     // An open panel keeps its date; a reopened one gets the new date without
     // losing its chat.
-    if (!was_open) (void)panel->eval(date_message(services.home_url(), date));
+    if (!was_open)
+      (void)eval_in_origin(*panel, LOCAL_AI_ORIGIN, date_message(services.home_url(), date));
     return {};
   }
   write_page_flag(flag, false);
@@ -96,7 +99,8 @@ Result<shell::Json> open_ai_command(const Services& services, shell::App& app,
   bool visible = window->is_visible().value_or(false);
   auto view = app.get_webview("ai");
   if (shows_loaded_page(flag, view.get())) {
-    if (!visible) (void)view->eval(date_message(services.home_url(), *date));
+    if (!visible)
+      (void)eval_in_origin(*view, LOCAL_AI_ORIGIN, date_message(services.home_url(), *date));
   } else {
     write_page_flag(flag, false);
     if (!view || !view->navigate(ai_page_url(*date, new_session())))
@@ -137,7 +141,7 @@ Result<shell::Json> inline_ai_command(const Services& services, shell::App& app,
 
   if (!*open && menu->value_or(false)) {
     if (auto cloud_page = app.get_webview("cloud"))
-      (void)cloud_page->eval(std::string(kOpenAccountMenu));
+      (void)eval_in_origin(*cloud_page, services.home_url(), kOpenAccountMenu);
   }
   return nullptr;
 }

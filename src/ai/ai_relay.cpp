@@ -5,6 +5,7 @@
 #include "ai/screen_move_files.h"
 #include "app/caller_checks.h"
 #include "app/folders.h"
+#include "app/origin_bound_script.h"
 #include "app/request_id.h"
 #include "platform/net/url.h"
 #include "shell/command_args.h"
@@ -49,8 +50,8 @@ Result<shell::Json> reply_to_ai_view(const Services& services, shell::App& app,
   if (!parsed || parsed->origin() != LOCAL_AI_ORIGIN ||
       !fragment_has_session(url_fragment(*url), session))
     return refuse("AI画面が変わりました");
-  if (auto evaluated = view->eval(ai_view_script(services.home_url(), data)); !evaluated)
-    return refuse(ai_window_unreachable_error(evaluated.error()));
+  auto evaluated = eval_in_origin(*view, LOCAL_AI_ORIGIN, ai_view_script(services.home_url(), data));
+  if (!evaluated) return refuse(ai_window_unreachable_error(evaluated.error()));
   return shell::Json(nullptr);
 }
 
@@ -71,14 +72,17 @@ Result<shell::Json> ai_request(const Services& services, const shell::Webview& c
   auto fragment = url_fragment(*url);
   if (!fragment) return refuse(kReopenAiView);
   auto session = session_of_fragment(*fragment);
-  if (!session) return refuse(kReopenAiView);
+  // A view's fragment is the page's to set; the session of the screen-move
+  // files is never a view's, or the page could write their answers.
+  if (!session || *session == kScreenMoveSession) return refuse(kReopenAiView);
 
   auto cloud = app.get_webview("cloud");
   if (!cloud) return refuse("本体を開いてください");
   auto cloud_url = cloud->url();
   if (!cloud_url) return refuse(kScreenUnknown);
   if (!is_cloud_page(cloud->label(), *cloud_url, services.home_url())) return refuse("本体を開き直してください");
-  if (!cloud->eval(cloud_request_script(data, *session))) return refuse("本体へ接続できません");
+  if (!eval_in_origin(*cloud, services.home_url(), cloud_request_script(data, *session)))
+    return refuse("本体へ接続できません");
 
   if (opens_cloud_screen(data)) {
     if (auto window = app.get_window("cloud")) {

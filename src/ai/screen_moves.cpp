@@ -7,6 +7,7 @@
 #include "ai/screen_move_files.h"
 #include "ai/screen_move_request.h"
 #include "app/caller_checks.h"
+#include "app/origin_bound_script.h"
 #include "app/request_id.h"
 #include "platform/fs/folder_listing.h"
 #include "platform/fs/outside_files.h"
@@ -24,7 +25,8 @@ bool deliver(shell::App& app, const Services& services, const shell::Json& reque
   auto url = cloud->url();
   if (!url) return false;
   if (!is_cloud_page(cloud->label(), *url, services.home_url())) return false;
-  if (!cloud->eval(cloud_request_script(request, kScreenMoveSession))) return false;
+  auto script = cloud_request_script(request, kScreenMoveSession);
+  if (!eval_in_origin(*cloud, services.home_url(), script)) return false;
   if (auto window = app.get_window("cloud")) {
     (void)window->unminimize();
     (void)window->set_focus();

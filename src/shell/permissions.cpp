@@ -55,8 +55,10 @@ bool is_app_page_url(std::string_view text) {
 }
 
 bool is_app_page_url(const platform::Url& url) {
-  return (url.scheme == kAppScheme && url.host == kAppHost) ||
-         (url.scheme == "http" && url.host == kAppHttpHost);
+  // Exactly the origin this backend serves the page store at: another port
+  // or any user info is another origin, whatever its host.
+  return url.scheme == kAppScheme && url.host == kAppHost && !url.port && url.user.empty() &&
+         !url.password;
 }
 
 bool same_origin(std::string_view a, std::string_view b) {

@@ -40,8 +40,9 @@ struct PermissionTable {
   std::map<std::string, std::vector<CommandGrant>, std::less<>> grants;
 };
 
-// Whether a URL is one of the shell's app pages (custom scheme on
-// "localhost", or http on the shell's asset host).
+// Whether a URL is one of the shell's app pages: on the one origin at which
+// this backend serves the page store ("plenovar://localhost", no port, no
+// user info), with any path, query and fragment.
 bool is_app_page_url(std::string_view url);
 bool is_app_page_url(const platform::Url& url);
 

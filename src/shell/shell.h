@@ -30,11 +30,13 @@ namespace plenovar::shell {
 
 using Json = nlohmann::json;
 
-// The custom scheme and host under which the page store is served, and the
-// http form a Windows backend would use.
+// The custom scheme and host under which this backend serves the page store.
+// A backend that serves it at another origin too (a Windows one at
+// "http://plenovar.localhost") names that origin here: an app page is only
+// ever an origin that the running backend itself serves, since any other
+// program on the machine can serve the same name on a port of its own.
 inline constexpr std::string_view kAppScheme = "plenovar";
 inline constexpr std::string_view kAppHost = "localhost";
-inline constexpr std::string_view kAppHttpHost = "plenovar.localhost";
 inline constexpr std::string_view kAppOrigin = "plenovar://localhost";
 
 // The command channel as the content security policy's connect-src names it:
@@ -87,7 +89,8 @@ class App;
 // stays on the page it shows. A guard must be a function of the address
 // alone: the backend may also ask it about a frame's navigation, which it
 // cannot yet tell from the top frame's (shell/gtk/navigation_guard.h), and
-// then leaves the frame to load whatever the answer.
+// then leaves the frame to load whatever the answer (unless the frame goes
+// to the very address the top page shows, which counts as the top frame's).
 using NavigationGuard = std::function<bool(const std::string& url)>;
 // Called when a top-level page starts and finishes loading.
 using PageLoadHook = std::function<void(Webview&, PageLoadEvent, const std::string& url)>;

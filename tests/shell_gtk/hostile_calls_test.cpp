@@ -164,6 +164,62 @@ TEST(HostileCalls, CallsKeepTheirOrderWhateverTheirSize) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
+// document.open() takes the page's listeners off its document; calls in
+// flight across it, and calls made after it, are answered all the same.
+TEST(HostileCalls, CallsAroundDocumentOpenAreAnswered) {
+  ShellTest test;
+  echo_and_report(test);
+  test.pages->add("index.html", attack_page(R"(
+  const calls = (from) => Array.from({ length: 50 }, (_, i) => settle(__PLENOVAR__.invoke('echo', { i: from + i })));
+  const before = calls(0);
+  document.open();
+  document.write('<!doctype html><p>written</p>');
+  document.close();
+  const after = calls(100);
+  const answers = await within(Promise.all([...before, ...after]));
+  const r = { answered: Array.isArray(answers) ? answers.filter((answer) => answer.ok).length : answers };
+  // Another call, once the page has settled as written.
+  r.later = await within(settle(__PLENOVAR__.invoke('echo', { n: 1 })));
+  __PLENOVAR__.invoke('report', r);
+)"));
+
+  auto r = run_report(test);
+  EXPECT_EQ(r["answered"], 100);
+  EXPECT_EQ(r["later"], (shell::Json{{"ok", true}, {"value", {{"n", 1}}}}));
+}
+
+// A call that the program drops without an answer (here its command keeps
+// no hold of it; a failed reception ends the same way) gets the engine's
+// empty answer, which the bridge turns into a refusal: the page is never
+// left waiting. Answers of other calls around it still arrive.
+TEST(HostileCalls, CallsDroppedUnansweredAreRefused) {
+  ShellTest test;
+  echo_and_report(test);
+  grant_local(test.permissions, "drop", {"main"});
+  auto echo = test.on_command;
+  test.on_command = [echo](shell::App& app, shell::CommandCall& call) {
+    if (call.name == "drop") return true;
+    return echo(app, call);
+  };
+  test.pages->add("index.html", attack_page(R"(
+  const calls = Array.from({ length: 20 }, (_, i) =>
+    settle(__PLENOVAR__.invoke(i % 2 ? 'drop' : 'echo', { i })));
+  const answers = await within(Promise.all(calls));
+  __PLENOVAR__.invoke('report', { answers });
+)"));
+
+  auto r = run_report(test);
+  ASSERT_TRUE(r["answers"].is_array()) << r.dump();
+  ASSERT_EQ(r["answers"].size(), 20u);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto expected = i % 2 ? shell::Json{{"ok", false}, {"error", "a page call cannot be taken now"}}
+                          : shell::Json{{"ok", true}, {"value", {{"i", i}}}};
+    EXPECT_EQ(r["answers"][i], expected);
+  }
+  EXPECT_EQ(test.calls_of("drop").size(), 10u);
+}
+
 // Under the address sanitizer one burst walks the same path at a fraction
 // of the time; the plain build runs all five.
 // (g++ says so with its own macro, clang through __has_feature.)

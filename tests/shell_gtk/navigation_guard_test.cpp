@@ -215,6 +215,98 @@ TEST(NavigationGuard, PagesOpenNoWindows) {
   EXPECT_EQ(outcome.still.value("opened", ""), "null");
 }
 
+// A page that moves its own address to one its guard refuses (history
+// needs no navigation) and then loads that address: by a reload, by going
+// there again, or through an allowed redirect that leads back to it. The
+// engine names the top frame's redirect only on hosts it sends fetch
+// metadata to; "[::ffff:7f00:1]" reaches the same server without it.
+struct OwnAddressCase {
+  const char* name;
+  bool headerless;
+  const char* script;
+};
+
+void PrintTo(const OwnAddressCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedOwnAddress : public ::testing::TestWithParam<OwnAddressCase> {};
+
+TEST_P(RefusedOwnAddress, LeavesTheDocumentInPlaceAndRequestsNothing) {
+  const auto& param = GetParam();
+  StaticServer server;
+  const std::string origin = param.headerless
+                                 ? "http://[::ffff:7f00:1]:" + std::to_string(server.port())
+                                 : server.origin();
+  server.add("a.html", R"(<!doctype html><p id="text">page a</p><script>
+window.token = String(Math.random());
+const report = (args) => __PLENOVAR__.invoke('report', args);
+window.still = (round) => report({ step: 'still', round, href: location.href, token: window.token,
+                                   text: document.getElementById('text').textContent });
+report({ step: 'ready', token: window.token });
+</script>)");
+  server.add("b.html", "<!doctype html><body>page b<script>__PLENOVAR__.invoke('report', { step: 'b' })</script></body>");
+  const std::string refused = origin + "/b.html";
+
+  ShellTest test;
+  grant_remote(test.permissions, "report", origin + "/*", {"main"});
+  shell::App* app = nullptr;
+  bool probing = false;
+  auto ask_still = [&](int round) {
+    app->run_on_ui_thread(
+        [&, round] { app->get_webview("main")->eval("still(" + std::to_string(round) + ")"); });
+  };
+  shell::Json ready, still;
+  std::vector<std::string> finished;
+  auto window = app_window("main", "unused.html");
+  window.webview.address = shell::PageAddress::external(origin + "/a.html");
+  window.webview.navigation_guard = [&](const std::string& url) {
+    bool allow = url.rfind(origin + "/", 0) == 0 && url != refused;
+    if (!allow && probing) {
+      probing = false;
+      ask_still(1);
+    }
+    return allow;
+  };
+  window.webview.on_page_load = [&](shell::Webview&, shell::PageLoadEvent event, const std::string& url) {
+    if (event == Finished) finished.push_back(url);
+  };
+  test.configured_windows = {window};
+  test.on_recorded = [&](shell::App& running, const RecordedCall& call) {
+    app = &running;
+    auto step = call.args.value("step", "");
+    if (step == "ready" && ready.is_null()) {
+      ready = call.args;
+      probing = true;
+      app->get_webview("main")->eval(param.script);
+    } else if (step == "still" && call.args.value("round", 0) == 1) {
+      ask_still(2);
+    } else if (step == "still") {
+      still = call.args;
+      app->exit(0);
+    } else {
+      ADD_FAILURE() << "unexpected report " << call.args.dump();
+    }
+  };
+
+  ASSERT_EQ(test.run(30000), 0) << "the page did not answer";
+  EXPECT_EQ(still.value("token", ""), ready.value("token", "?"));
+  EXPECT_EQ(still.value("text", ""), "page a");
+  EXPECT_EQ(still.value("href", ""), refused);  // where the document put itself
+  for (const auto& url : finished) EXPECT_EQ(url.rfind(origin + "/", 0), 0u) << url;
+  for (const auto& request : server.requests()) EXPECT_NE(request, "GET /b.html");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NavigationGuard, RefusedOwnAddress,
+    ::testing::Values(
+        OwnAddressCase{"reload", false, "history.pushState({}, '', '/b.html'); location.reload();"},
+        OwnAddressCase{"reload_headerless", true, "history.pushState({}, '', '/b.html'); location.reload();"},
+        OwnAddressCase{"again", false, "history.pushState({}, '', '/b.html'); location.assign(location.href);"},
+        OwnAddressCase{"redirect", false,
+                       "history.pushState({}, '', '/b.html'); location.assign('/redirect?to=%2Fb.html');"},
+        OwnAddressCase{"redirect_headerless", true,
+                       "history.pushState({}, '', '/b.html'); location.assign('/redirect?to=%2Fb.html');"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The web process stops a top-frame load that has no allowing verdict, so
 // every kind of allowed navigation must reach it with one.
 TEST(NavigationGuard, AllowedNavigationsOfEveryKindProceed) {

@@ -178,6 +178,7 @@ int ShellTest::run(int deadline_ms) {
   };
 
   shell::AppContext context;
+  context.identifier = identifier;
   context.windows = configured_windows;
   context.content_security_policy = content_security_policy;
   context.pages = pages;

@@ -63,6 +63,7 @@ class StaticServer {
   StaticServer& operator=(const StaticServer&) = delete;
   void add(std::string_view path, std::string_view bytes) const { dir_.write(path, bytes); }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
   std::vector<std::string> requests() const;
 
  private:
@@ -85,6 +86,8 @@ class ShellTest {
   ShellTest();
 
   std::shared_ptr<TestPages> pages = std::make_shared<TestPages>();
+  // Names the engine's storage and cache folders; empty: the engine's own.
+  std::string identifier;
   shell::PermissionTable permissions;
   std::string content_security_policy;
   std::vector<shell::WindowSpec> configured_windows;

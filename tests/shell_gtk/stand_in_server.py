@@ -2,7 +2,8 @@
 """A stand-in web server for the real-engine tests.
 
 Serves the files of a folder on 127.0.0.1, answers /redirect?to=<url> with a
-302 to that address, and writes the method and path of every request it
+302 to that address and /keyed with the request's Authorization header in an
+answer that may be cached for an hour (per Authorization), and writes the method and path of every request it
 receives to a log file before it answers, so a test can tell whether a
 request ever left the engine.
 
@@ -32,6 +33,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Location", target)
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return
+        if url.path == "/keyed":
+            body = (self.headers.get("Authorization") or "").encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Cache-Control", "private, max-age=3600")
+            self.send_header("Vary", "Authorization")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
             return
         super().do_GET()
 

@@ -1,12 +1,15 @@
-// URLs as the engine hands them over: already in the URL standard's
-// serialised form. Every origin and pattern check rests on this reader, so
-// it accepts a text only when the standard would serialise it back to the
-// same bytes, and only from a subset of that form whose reading is plain
-// (ASCII hosts without punycode labels, no percent sign outside a %XX
-// escape, no character the standard would escape). Anything else, however
-// a lenient parser would read it, has no origin and matches nothing; a
-// second reading that differs from the engine's can then never decide a
-// check.
+// URLs as the engine hands them over, read as the URL standard reads them.
+// Every origin and pattern check rests on this reader, so it is strict
+// where an origin is made and lenient everywhere else:
+// - scheme, user info, host and port are taken only in the standard's
+//   serialised form, and only where every engine reads them alike (no
+//   punycode label the reader cannot check, no character the standard
+//   would rewrite). Anything else has no origin and matches nothing: a
+//   second reading that differs from the engine's can never decide a check;
+// - path, query and fragment are read whatever they hold, exactly as the
+//   standard reads them (dot segments, escapes, "%" on its own), and are
+//   written back as it writes them; they never keep a URL out.
+// Text that is not UTF-8 is no address at all.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +25,7 @@ struct Url {
   std::string scheme;  // lower case
   std::string host;    // empty for URLs without one and for "file:///"
   std::optional<std::uint16_t> port;  // absent when not written (never the default)
-  std::string path;
+  std::string path;  // serialised: "/a/b", an opaque path, or ""
   std::optional<std::string> query;     // absent: no "?"; "" for a bare "?"
   std::optional<std::string> fragment;  // absent: no "#"; "" for a bare "#"
   std::string user;
@@ -30,8 +33,8 @@ struct Url {
 
   static Result<Url> parse(std::string_view text);
 
-  // The standard's serialisation: for every parsed URL, the text it was
-  // parsed from.
+  // The standard's serialisation. An address the engine handed over is
+  // written back to its own text.
   std::string href() const;
 
   // The standard's serialised origin: scheme "://" host [":" port] for

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/url_punycode.h"
+
 namespace plenovar::platform {
 
 namespace {
@@ -153,18 +155,19 @@ bool is_serialised_special_host(std::string_view host) {
     return is_lower_alnum(c) || c == '.' || c == '-' || c == '_';
   });
   if (!domain_chars) return false;
-  // A punycode label would have to be checked the way the standard's
-  // IDNA step does; such hosts are not read at all.
   for (auto label : split_on_dots(host))
-    if (label.starts_with("xn--")) return false;
+    if (label.starts_with("xn--") && !is_checked_punycode_label(label)) return false;
   if (ends_in_a_number(host)) return is_serialised_ipv4(host);
   return true;
 }
 
 bool is_serialised_opaque_host(std::string_view host) {
   if (host.starts_with('[')) return is_serialised_ipv6_literal(host);
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-    return is_lower_alnum(c) || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '_';
+  // Printable ASCII but the code points the standard forbids in a host; it
+  // escapes every other character, and takes "%" as it stands.
+  constexpr std::string_view kForbidden = "#/:<>?@[\\]^|";
+  return !host.empty() && std::all_of(host.begin(), host.end(), [&](char c) {
+    return c > 0x20 && c < 0x7F && kForbidden.find(c) == std::string_view::npos;
   });
 }
 

@@ -7,13 +7,15 @@
 namespace plenovar::platform {
 
 // A host of a special URL (http, https, ws, wss, ftp): a dotted-quad IPv4
-// address, a bracketed IPv6 address, or an ASCII domain in lower case
-// without punycode labels. A domain whose last label is a number must be
-// an IPv4 address in its serialised form.
+// address, a bracketed IPv6 address, or an ASCII domain in lower case whose
+// punycode labels are ones the reader checks (url_punycode.h). A domain
+// whose last label is a number must be an IPv4 address in its serialised
+// form.
 bool is_serialised_special_host(std::string_view host);
 
-// A host of a URL with another scheme ("plenovar://localhost"): ASCII
-// letters, digits, ".", "-" and "_", or a bracketed IPv6 address.
+// A host of a URL with another scheme ("plenovar://localhost"): printable
+// ASCII but the standard's forbidden host code points ("%" included, as
+// the standard keeps it), or a bracketed IPv6 address.
 bool is_serialised_opaque_host(std::string_view host);
 
 }  // namespace plenovar::platform

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/caller_view.h"
+#include "shell/gtk/bridge_scripts.h"
 
 namespace plenovar::shell::gtk {
 
@@ -21,9 +22,8 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   ~PendingReply() {
-    // Only reached without an answer when a channel was dropped unanswered;
-    // the page's promise then stays pending, as the engine gives no way to
-    // reach it without a reply.
+    // Only reached without an answer when a channel was dropped unanswered:
+    // the engine then answers empty, which the bridge turns into a refusal.
     finish(std::nullopt);
   }
 
@@ -74,9 +74,6 @@ std::optional<std::string> string_member(JSCValue* message, const char* name) {
   if (member) g_object_unref(member);
   return text;
 }
-
-// The answer to a call that could not be handed on.
-constexpr char kCallNotTaken[] = "a page call cannot be taken now";
 
 // What the bridge sends: the caller's document address and its request.
 // The largest call read on the UI thread itself.
@@ -139,7 +136,7 @@ void CommandBridge::receive(GtkWebviewHandle& caller, JSCValue* message,
     // Refused here, where the call is still at hand; the failure itself is
     // reported where the engine called in.
     auto parsed = parse_page_call(held->request);
-    pending->send(parsed ? parsed->id : parsed.error().id, fail(kCallNotTaken));
+    pending->send(parsed ? parsed->id : parsed.error().id, fail(std::string(kCallNotTaken)));
     throw;
   }
 }

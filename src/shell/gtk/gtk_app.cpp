@@ -17,6 +17,7 @@
 #include "shell/gtk/callback_edge.h"
 #include "shell/gtk/command_bridge.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/gtk/private_folder.h"
 #include "shell/gtk/shell_host.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/app_page_scheme.h"
@@ -45,13 +46,19 @@ std::vector<std::string> own_arguments() {
 // WebKit keeps the pages' storage and its cache in folders of the user's
 // data and cache homes named after the application's identifier, like every
 // folder the shell derives; left to itself it would name them after the
-// executable.
+// executable. Both are this user's alone: the storage holds the pages'
+// cookies, and the cache keeps whatever answer a page fetched with the
+// connection key that the server let it cache. Where that cannot be made
+// so, nothing is kept on disk at all.
 WebKitWebContext* web_context_for(const std::string& identifier) {
   if (identifier.empty()) return webkit_web_context_new();
   auto data = std::filesystem::path(g_get_user_data_dir()) / identifier;
   auto cache = std::filesystem::path(g_get_user_cache_dir()) / identifier;
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager =
+      make_private_folder(data) && make_private_folder(cache)
+          ? webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                            "base-cache-directory", cache.c_str(), nullptr)
+          : webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   return context;

@@ -84,8 +84,9 @@ void GtkWebviewHandle::build() {
   std::string handler(kBridgeHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content_, handler.c_str(), world.c_str());
-  // A call whose reception fails has been answered by the bridge where it
-  // could be, and is otherwise left to the engine's own empty answer.
+  // A call whose reception fails has been answered by the shell where it
+  // could be; otherwise the engine answers it empty, and the bridge turns
+  // that into a refusal.
   connect_at_edge<&GtkWebviewHandle::on_page_call, TRUE>(
       content_, ("script-message-with-reply-received::" + handler).c_str(), this);
   add_top_frame_script(content_, kBridgeScript, world.c_str());

@@ -34,6 +34,16 @@ void tell_web_process(WebKitWebView* view, const std::string& url, bool allowed)
       view, webkit_user_message_new(kNavigationVerdict, parameters), nullptr, nullptr, nullptr);
 }
 
+// The address the view shows: the top frame's page, and during the top
+// frame's redirect already that redirect's target (measured). A navigation
+// to it is the top frame's: a reload, a load of the address the document
+// gave itself (which changes nothing the web process could see start), or
+// the top frame's redirect, whether or not the engine names it.
+bool is_current_address(WebKitWebView* view, const std::string& url) {
+  const char* current = webkit_web_view_get_uri(view);
+  return current && url == current;
+}
+
 bool decide_action(WebKitWebView* view, WebKitPolicyDecision* decision,
                    const NavigationGuard& guard, bool extension_running) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -41,14 +51,18 @@ bool decide_action(WebKitWebView* view, WebKitPolicyDecision* decision,
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string url = uri_of(request);
   auto frame = destination(request);
-  if (webkit_navigation_action_is_redirect(action) && !frame.empty()) {
-    if (frame != "document") return false;  // a frame's redirect is not the guard's
-    if (!guard(url)) return refuse(decision);
-    tell_web_process(view, url, true);
-    return false;
-  }
+  bool redirect = webkit_navigation_action_is_redirect(action);
+  // A frame's redirect that the engine names as one is not the guard's.
+  if (redirect && !frame.empty() && frame != "document") return false;
   bool allowed = guard(url);
-  if (!allowed && !extension_running) return refuse(decision);
+  // The top frame's refused navigations are refused here, which keeps its
+  // document in place, and so is every refused navigation while the web
+  // process cannot stop it. Anything else may be a frame's: it goes on with
+  // its verdict, and the web process stops it if it turns out to be the top
+  // frame's after all.
+  if (!allowed && (!extension_running || (redirect && frame == "document") ||
+                   is_current_address(view, url)))
+    return refuse(decision);
   tell_web_process(view, url, allowed);
   return false;
 }

@@ -10,6 +10,7 @@
 
 #include "actions/office_server.h"
 #include "app/folders.h"
+#include "app/origin_bound_script.h"
 #include "cloud/cloud_window.h"
 #include "desktop_harness.h"
 
@@ -227,7 +228,7 @@ TEST(DesktopActions, ConfigureOutcomeReachesTheCloudPage) {
       h.launcher->fail_word("configure");
     ASSERT_TRUE(run_desktop_action(h.app, h.services, "configure"));
     h.join_threads();
-    EXPECT_EQ(cloud->scripts(), std::vector<std::string>{c.script});
+    EXPECT_EQ(cloud->scripts(), std::vector<std::string>{bound_to_origin(CLOUD_ORIGIN, c.script)});
     EXPECT_FALSE(CONFIGURE_RUNNING.load());
   }
 }
@@ -243,7 +244,7 @@ TEST(DesktopActions, ConfigureThreadOutlivesBrokenInvariants) {
   ASSERT_TRUE(run_desktop_action(h.app, h.services, "configure"));
   h.join_threads();
   EXPECT_FALSE(CONFIGURE_RUNNING.load());
-  EXPECT_EQ(cloud->scripts(), std::vector<std::string>{std::string(kReconnectFailedEvent)});
+  EXPECT_EQ(cloud->scripts(), std::vector<std::string>{bound_to_origin(CLOUD_ORIGIN, kReconnectFailedEvent)});
 
   // A sign-in that succeeds with no cloud window, where opening it throws.
   DesktopHarness bare;

@@ -8,6 +8,7 @@
 #include "ai/ai_views.h"
 #include "ai/inline_layout.h"
 #include "app/folders.h"
+#include "app/origin_bound_script.h"
 #include "app/managed_states.h"
 #include "desktop_harness.h"
 #include "main/window_events.h"
@@ -27,7 +28,13 @@ const std::string kCheckDate = "日付を確認してください";
 const std::string kCannotOpen = "AI画面を開けません";
 const std::string kFromMain = "本体から操作してください";
 const std::string kFromAiView = "AI画面から操作してください";
-const std::string kMenuClick = "document.querySelector('#account-trigger')?.click()";
+const std::string kMenuClick =
+    bound_to_origin(CLOUD_ORIGIN, "document.querySelector('#account-trigger')?.click()");
+
+// The date message, bound to the local AI page's origin.
+std::string date_message_for(std::string_view date) {
+  return bound_to_origin(LOCAL_AI_ORIGIN, date_message(CLOUD_ORIGIN, date));
+}
 
 bool flag(Guarded<bool>& guarded) { return *guarded.lock(); }
 
@@ -102,7 +109,7 @@ TEST_F(AiCommandsTest, OpenAiOnAnExistingWindow) {
   h.app.set_window_event_handler(handle_window_event);
   ASSERT_TRUE(ai->close());
   ASSERT_TRUE(open_ai({{"date", "2025-05-02"}}));
-  EXPECT_EQ(view->scripts(), std::vector<std::string>{date_message(kCloud, "2025-05-02")});
+  EXPECT_EQ(view->scripts(), std::vector<std::string>{date_message_for("2025-05-02")});
   EXPECT_TRUE(view->navigations().empty());
   EXPECT_EQ(ai->operations(),
             (std::vector<std::string>{"unminimize", "focus", "close", "hide", "show", "unminimize", "focus"}));
@@ -198,7 +205,7 @@ TEST_F(AiCommandsTest, ReopeningAndClosing) {
 
   // Reopening a closed, loaded panel posts the new date and keeps the page.
   ASSERT_TRUE(inline_ai({{"open", true}, {"date", "2025-07-01"}}));
-  EXPECT_EQ(panel->scripts(), std::vector<std::string>{date_message(kCloud, "2025-07-01")});
+  EXPECT_EQ(panel->scripts(), std::vector<std::string>{date_message_for("2025-07-01")});
   EXPECT_TRUE(panel->navigations().empty());
   EXPECT_TRUE(panel->visible());
 }

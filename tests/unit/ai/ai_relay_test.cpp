@@ -4,6 +4,7 @@
 
 #include "ai/ai_messages.h"
 #include "app/folders.h"
+#include "app/origin_bound_script.h"
 #include "desktop_harness.h"
 #include "platform/fs/files.h"
 #include "shell/command_args.h"
@@ -30,9 +31,10 @@ std::string text(const Result<Json>& result) {
 #define EXPECT_RESULT(actual, expected) EXPECT_EQ(text(actual), text(expected))
 #define ASSERT_RESULT(actual, expected) ASSERT_EQ(text(actual), text(expected))
 
-std::string request_script(const std::string& detail) {
-  return "window.dispatchEvent(new CustomEvent('plenovar-native-ai-request',{detail:" + detail +
-         "}))";
+// The request event, bound to the cloud page's origin.
+std::string request_script(const std::string& detail, const std::string& home = kCloud) {
+  return bound_to_origin(home, "window.dispatchEvent(new CustomEvent('plenovar-native-ai-request',{detail:" +
+                                   detail + "}))");
 }
 
 // A request or reply of the type whose compact text has exactly `bytes` bytes.
@@ -168,6 +170,23 @@ TEST(AiRequest, SessionItem) {
   }
 }
 
+// "mcp" names the screen-move files: a page that sets it in its own
+// fragment must not be answered through them.
+TEST(AiRequest, TheScreenMoveSessionIsNoViewsSession) {
+  for (const char* fragment : {"session=mcp", "session=mcp&session=1", "date=2025-01-01&session=mcp&embedded=1"}) {
+    Relay r;
+    auto cloud = r.cloud();
+    r.h.open_page("ai", kAiPage + "#" + fragment);
+    EXPECT_RESULT(r.request(kTools), refused("AI画面を開き直してください")) << fragment;
+    EXPECT_TRUE(cloud->scripts().empty()) << fragment;
+  }
+  Relay near;
+  auto cloud = near.cloud();
+  near.h.open_page("ai-inline", kAiPage + "#session=mcp2");
+  EXPECT_RESULT(near.request(kTools, "ai-inline"), Result<Json>(kNull));
+  EXPECT_EQ(cloud->scripts().size(), 1u);
+}
+
 TEST(AiRequest, CloudWindowChecks) {
   {
     Relay r;
@@ -220,9 +239,10 @@ TEST(AiRelay, ArgumentsAreDecodedBeforeAnyCheck) {
 
 const Json kToken = {{"type", "plenovar-ai-token"}, {"requestId", "r1"}, {"token", "t"}};
 
+// The answer event, bound to the local AI page's origin.
 std::string answer_script(const std::string& home, const std::string& data) {
-  return "window.dispatchEvent(new MessageEvent('message',{source:window,origin:\"" + home +
-         "\",data:" + data + "}))";
+  return bound_to_origin(LOCAL_AI_ORIGIN, "window.dispatchEvent(new MessageEvent('message',{source:window,origin:\"" +
+                                              home + "\",data:" + data + "}))");
 }
 
 TEST(AiReply, DeliversTheAnswerToTheViewOfTheSession) {

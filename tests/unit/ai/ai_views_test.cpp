@@ -40,8 +40,11 @@ TEST(AiViews, SessionIsADecimalNanosecondCount) {
 TEST(AiViews, LocalAiPageIsTheRootOfItsOrigin) {
   const std::pair<const char*, bool> cases[] = {
       {"http://127.0.0.1:8767/", true},
-      {"http://127.0.0.1:8767", false},  // not as the engine writes it: no path
+      {"http://127.0.0.1:8767", true},  // read as the standard reads it: path "/"
       {"http://127.0.0.1:8767/?q=1#date=2025-04-01&session=1", true},
+      {"http://127.0.0.1:8767/?ids=[1]&q=100%#/a^b|c&session=1", true},
+      {"http://127.0.0.1:8767/./chat/..", true},
+      {"http://127.0.0.1:8767/chat?x=/", false},
       {"https://127.0.0.1:8767/", false},
       {"http://localhost:8767/", false},
       {"http://127.0.0.1:8767/chat", false},

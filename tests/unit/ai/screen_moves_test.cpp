@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/folders.h"
+#include "app/origin_bound_script.h"
 #include "desktop_harness.h"
 #include "fifo_probe.h"
 #include "memory_probe.h"
@@ -34,8 +35,9 @@ std::string request(const std::string& id, const std::string& extra = "") {
 }
 
 std::string event_script(const std::string& data) {
-  return "window.dispatchEvent(new CustomEvent('plenovar-native-ai-request',{detail:{\"data\":" +
-         data + ",\"session\":\"mcp\"}}))";
+  return bound_to_origin(CLOUD_ORIGIN,
+                         "window.dispatchEvent(new CustomEvent('plenovar-native-ai-request',{detail:{\"data\":" +
+                             data + ",\"session\":\"mcp\"}}))");
 }
 
 struct Watcher {

@@ -173,23 +173,36 @@ TEST(UrlPattern, EmptyPartsAndABarePathBecomeWildcards) {
   EXPECT_EQ(cloud->path, "/*");
   EXPECT_FALSE(cloud->port);
   EXPECT_TRUE(cloud->matches(std::string(CLOUD_ORIGIN) + "/"));
-  // Texts not in the URL standard's serialised form are not read and match
-  // nothing.
-  EXPECT_FALSE(cloud->matches(std::string(CLOUD_ORIGIN)));
+  // Whatever the path, query and fragment hold, as the standard reads them
+  // (a missing path is "/").
+  EXPECT_TRUE(cloud->matches(std::string(CLOUD_ORIGIN)));
+  EXPECT_TRUE(local_ai->matches("http://127.0.0.1:8767"));
+  EXPECT_TRUE(cloud->matches(std::string(CLOUD_ORIGIN) + "/ui/?q=a|b#/d={\"a\":1}"));
+  EXPECT_TRUE(local_ai->matches("http://127.0.0.1:8767/?ids=[1]#/a^b%"));
+  // A host or port not in the standard's serialised form is not read and
+  // matches nothing.
   EXPECT_FALSE(cloud->matches(std::string(CLOUD_ORIGIN) + ":443/x"));
-  EXPECT_FALSE(local_ai->matches("http://127.0.0.1:8767"));
   EXPECT_FALSE(cloud->matches("https://sub." + cloud_host() + "/"));
 
   EXPECT_FALSE(shell::UrlPattern::parse("not a pattern"));
   EXPECT_FALSE(shell::UrlPattern::parse("http:///nohost"));
 }
 
-TEST(AppPageUrl, CustomSchemeOnLocalhostOrTheHttpAssetHost) {
+// Only the origin this backend serves the pages at: the same name on a port
+// of its own, or with user info, is anybody's page (GLib resolves every
+// ".localhost" name to this machine, where any program may serve it).
+TEST(AppPageUrl, ExactlyTheOriginTheBackendServes) {
   const std::pair<const char*, bool> cases[] = {
       {"plenovar://localhost/index.html", true},
-      {"plenovar://localhost:9000/some/path?q#f", true},
-      {"http://plenovar.localhost/index.html", true},
-      {"http://plenovar.localhost:8080/", true},
+      {"plenovar://localhost/some/path?q=a|b#/d={\"a\":1}", true},
+      {"plenovar://localhost", true},
+      {"plenovar://localhost:9000/some/path?q#f", false},
+      {"plenovar://localhost:1234/", false},
+      {"plenovar://user@localhost/index.html", false},
+      {"plenovar://user:pw@localhost/index.html", false},
+      {"http://plenovar.localhost/index.html", false},
+      {"http://plenovar.localhost:8080/", false},
+      {"http://user@plenovar.localhost:8080/", false},
       {"https://plenovar.localhost/index.html", false},
       {"plenovar://127.0.0.1/index.html", false},
       {"http://localhost/index.html", false},

@@ -67,7 +67,9 @@ TEST(CloudNavigation, Rules) {
       {kCloud, kCloud + "/any/path?q=1#frag", true},
       // Not as the engine writes them (no path; the default port written):
       // such a text is not read, so it is refused.
-      {kCloud, kCloud, false},
+      {kCloud, kCloud, true},  // read as the standard reads it: path "/"
+      {kCloud, kCloud + "/ui/?q=a|b#/d={\"a\":1}", true},
+      {kCloud, kCloud + "/ui/?ids=[1]&q=100%#/a^b", true},
       {kCloud, kCloud + ":443/ui/", false},
       {kCloud, kCloud + ":8443/ui/", false},
       {kCloud, "http://" + kCloud.substr(8) + "/ui/", false},

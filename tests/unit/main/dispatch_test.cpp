@@ -89,8 +89,10 @@ TEST(Dispatch, ActionRunsOnlyFromTheHomeScreen) {
   };
   const Case cases[] = {
       {"home", "plenovar://localhost/index.html", true},
-      {"home", "plenovar://localhost:8080/deep/page.html?x#y", true},
-      {"home", "http://plenovar.localhost/index.html", true},
+      {"home", "plenovar://localhost/deep/page.html?x=[1]#y|z", true},
+      {"home", "plenovar://localhost:8080/deep/page.html?x#y", false},
+      {"home", "http://plenovar.localhost/index.html", false},
+      {"home", "http://plenovar.localhost:8080/index.html", false},
       {"home", "https://plenovar.localhost/index.html", false},
       {"home", "http://127.0.0.1/index.html", false},
       {"home", "plenovar://elsewhere/index.html", false},
@@ -152,8 +154,10 @@ TEST(Dispatch, DesktopActionOnlyFromTheCloudPage) {
       {"cloud", kCloudHome + "/ui/#/month", true},
       {"cloud", kCloudHome + "/other/path?q=1#x", true},
       {"cloud", kCloudHome + "/", true},
-      // Not as the engine writes an address: no origin, refused.
-      {"cloud", kCloudHome, false},
+      // Path, query and fragment never keep the page out, whatever they hold.
+      {"cloud", kCloudHome, true},
+      {"cloud", kCloudHome + "/ui/?q=a|b&ids=[1]&p=100%#/d={%22a%22:1}/a^b", true},
+      {"cloud", kCloudHome + "/ui/#/d={\"a\":1}", true},
       {"cloud", "http://" + kCloudHome.substr(8) + "/ui/", false},
       {"cloud", kCloudHome + ":8443/ui/", false},
       {"cloud", "http://127.0.0.1:8768/ui/", false},
@@ -167,6 +171,7 @@ TEST(Dispatch, DesktopActionOnlyFromTheCloudPage) {
     if (c.passes) {
       EXPECT_EQ(answer.value_or("refused"), kStarted) << c.url;
     } else {
+      ASSERT_FALSE(answer) << c.label << " " << c.url;
       EXPECT_EQ(answer.error(), kNotHere) << c.label << " " << c.url;
       EXPECT_TRUE(h.launcher->specs().empty());
     }
@@ -181,9 +186,11 @@ TEST(Dispatch, OfficeLocalMovesTheCloudPageToTheOfficeServer) {
 
 TEST(CallerChecks, AllowAppPagesOnlyLetsEmbeddedPagesLoad) {
   EXPECT_TRUE(allow_app_pages("plenovar://localhost/runtime.html"));
-  EXPECT_TRUE(allow_app_pages("http://plenovar.localhost/updates.html"));
+  EXPECT_TRUE(allow_app_pages("plenovar://localhost/updates.html?x=%#y^z"));
   for (const char* url : {"https://example.org/", "http://127.0.0.1:8768/ui/", "http://localhost/",
-                          "https://plenovar.localhost/", "file:///etc/passwd", "about:blank", ""})
+                          "http://plenovar.localhost/updates.html", "http://plenovar.localhost:41234/",
+                          "plenovar://localhost:1234/runtime.html", "https://plenovar.localhost/",
+                          "file:///etc/passwd", "about:blank", ""})
     EXPECT_FALSE(allow_app_pages(url)) << url;
 }
 

@@ -12,6 +12,8 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <deque>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,8 +47,15 @@ class PageGuard {
   // or the document changed its own address (history, fragment).
   void address_changed() {
     const char* address = webkit_web_page_get_uri(page_);
-    if (!guarded_ || !address || allows(address)) return;
-    if (top_document_address() == address) return;  // the document's own change
+    if (!guarded_ || !address) return;
+    auto verdict = verdict_for(address);
+    if (verdict && (*verdict)->second) return;
+    // The document's own change has no verdict: the engine asks the view
+    // about no such change. A refusing verdict means a navigation, even to
+    // the address the document gave itself (then went somewhere allowed
+    // that redirects back to it).
+    if (!verdict && top_document_address() == address) return;
+    if (verdict) verdicts_.erase(*verdict);  // it stopped its navigation
     // Stops the load; then points the page's address back at the document,
     // or a second try of the same address would change nothing and pass.
     run_in_top_frame(
@@ -56,23 +65,31 @@ class PageGuard {
 
   // Last line: a top-frame request that is about to leave without an
   // allowing verdict is cancelled, even if its load was not stopped.
-  bool cancels(WebKitURIRequest* request, WebKitURIResponse* redirected_from) const {
+  bool cancels(WebKitURIRequest* request) const {
     if (!guarded_) return false;
     const char* url = webkit_uri_request_get_uri(request);
-    if (!url || allows(url)) return false;
+    if (!url) return false;
+    auto verdict = verdict_for(url);
+    if (verdict && (*verdict)->second) return false;
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     const char* destination =
         headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
     if (destination) return std::string_view(destination) == "document";
+    // Without the header, the top frame's request is the one for the
+    // page's address, a redirect's included: the address shows a redirect's
+    // target before its request is made.
     const char* address = webkit_web_page_get_uri(page_);
-    return !redirected_from && address && std::string_view(address) == url;
+    return address && std::string_view(address) == url;
   }
 
  private:
-  bool allows(std::string_view url) const {
+  using Verdicts = std::deque<std::pair<std::string, bool>>;
+
+  // The newest verdict on this address.
+  std::optional<Verdicts::const_iterator> verdict_for(std::string_view url) const {
     for (auto it = verdicts_.rbegin(); it != verdicts_.rend(); ++it)
-      if (it->first == url) return it->second;
-    return false;
+      if (it->first == url) return std::prev(it.base());
+    return std::nullopt;
   }
 
   std::string top_document_address() { return run_in_top_frame("location.href"); }
@@ -101,14 +118,14 @@ class PageGuard {
   WebKitWebPage* page_;
   WebKitScriptWorld* world_;
   bool guarded_ = false;  // a view without a guard sends no verdicts
-  std::deque<std::pair<std::string, bool>> verdicts_;  // newest last
+  Verdicts verdicts_;      // newest last
 };
 
 void on_address_changed(WebKitWebPage*, GParamSpec*, PageGuard* guard) { guard->address_changed(); }
 
-gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request,
-                         WebKitURIResponse* redirected_from, PageGuard* guard) {
-  return guard->cancels(request, redirected_from);
+gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*,
+                         PageGuard* guard) {
+  return guard->cancels(request);
 }
 
 gboolean on_message(WebKitWebPage*, WebKitUserMessage* message, PageGuard* guard) {

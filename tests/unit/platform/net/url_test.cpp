@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "app/caller_checks.h"
 #include "app/folders.h"
 #include "platform/fs/files.h"
+#include "platform/net/url_punycode.h"
 
 namespace plenovar::platform {
 namespace {
@@ -53,7 +55,7 @@ TEST(Url, NeverAnOriginOtherThanTheStandards) {
     std::optional<std::string> origin;  // nothing: refused
   };
   const Case cases[] = {
-      {"https://evil.example\\@" + kCloudHost + "/", std::nullopt},
+      {"https://evil.example\\@" + kCloudHost + "/", "https://evil.example"},
       {"https://" + kCloudHost + std::string(1, '\0') + ".evil.example/", std::nullopt},
       {"https://a@b@c.example/", std::nullopt},
       {"http://127.0.0.1:0/", "http://127.0.0.1:0"},
@@ -68,9 +70,10 @@ TEST(Url, NeverAnOriginOtherThanTheStandards) {
   }
 }
 
-// The table that the page-script tier checks against a reference parser:
-// whatever this reader accepts, it writes back byte for byte.
-TEST(Url, EveryUrlReadFromTheSharedTableWritesBackToItsText) {
+// The table that the page-script tier checks against reference parsers:
+// whatever this reader accepts, it reads again from its own writing, the
+// same; what the table expects refused, it refuses.
+TEST(Url, EveryUrlReadFromTheSharedTableReadsAgainFromItsHref) {
   auto table_text = read_file(std::filesystem::path(PLENOVAR_TEST_SOURCE_DIR) / "tests/url/cases.json");
   ASSERT_TRUE(table_text);
   int accepted = 0;
@@ -79,12 +82,19 @@ TEST(Url, EveryUrlReadFromTheSharedTableWritesBackToItsText) {
     for (auto at = input.find("<cloud host>"); at != std::string::npos; at = input.find("<cloud host>"))
       input.replace(at, 12, kCloudHost);
     auto url = Url::parse(input);
+    if (row.contains("refused_anyway")) {
+      EXPECT_FALSE(url) << input;
+    }
     if (!url) continue;
     ++accepted;
-    EXPECT_EQ(url->href(), input);
-    EXPECT_FALSE(row.contains("refused_anyway")) << input;
+    auto again = Url::parse(url->href());
+    ASSERT_TRUE(again) << input << " -> " << url->href();
+    EXPECT_EQ(again->href(), url->href());
+    EXPECT_EQ(std::make_tuple(again->origin(), again->path, again->query, again->fragment),
+              std::make_tuple(url->origin(), url->path, url->query, url->fragment))
+        << input;
   }
-  EXPECT_GT(accepted, 40);
+  EXPECT_GT(accepted, 100);
 }
 
 TEST(Url, KeepsAbsentApartFromEmpty) {
@@ -105,14 +115,105 @@ TEST(Url, KeepsAbsentApartFromEmpty) {
   EXPECT_EQ(user->password, "secret");
 }
 
-// Forms a lenient parser would clean up; the engine never hands them over.
-TEST(Url, RefusesWhatIsNotInSerialisedForm) {
-  for (const char* text : {"not a url", "http://", "", "https://example.com", "https://example.com:443/",
-                           "HTTPS://example.com/", "https://Example.com/", "http://0x7f.1/",
-                           "http://[0:0:0:0:0:0:0:1]/", "http://a/b/../c", "http://a/%2e/c",
-                           "http://a/\tb", " http://a/", "http://a/ b", "http://a:@b/", "http://@b/",
-                           "blob:https://Example.com/x", "file://localhost/x"})
+// Where an origin is made, only the standard's own form is read: forms a
+// lenient parser would clean up, and that the engine never hands over.
+TEST(Url, RefusesAnOriginNotInSerialisedForm) {
+  for (const char* text : {"not a url", "http://", "", "https://example.com:443/", "HTTPS://example.com/",
+                           "https://Example.com/", "http://0x7f.1/", "http://[0:0:0:0:0:0:0:1]/",
+                           " http://a/", "http://a:@b/", "http://@b/", "https:example.com/",
+                           "http:\\\\a/", "ht\ttp://a/", "http://a\t.b/", "http://a:80\n80/",
+                           "blob:https://Example.com/x", "file://localhost/x", "https://%61.example/",
+                           "http://xn--a.com/", "foo://a b/", "foo://a|b/", "https://a\xff/x",
+                           "https://example.com/\xc3", "https://example.com/\xed\xa0\x80"})
     EXPECT_FALSE(Url::parse(text)) << text;
+}
+
+// Path, query and fragment are read as the standard reads them, whatever
+// they hold: none of them keeps a URL out.
+TEST(Url, ReadsPathQueryAndFragmentAsTheStandardDoes) {
+  struct Case {
+    const char* input;
+    const char* href;
+  };
+  const Case cases[] = {
+      // As the engine hands them over: written back unchanged.
+      {"https://h.example/ui/?q=a|b", "https://h.example/ui/?q=a|b"},
+      {"https://h.example/ui/#/d={%22a%22:1}", "https://h.example/ui/#/d={%22a%22:1}"},
+      {"https://h.example/ui/?ids=[1]", "https://h.example/ui/?ids=[1]"},
+      {"https://h.example/ui/#/a^b", "https://h.example/ui/#/a^b"},
+      {"https://h.example/ui/?q=100%", "https://h.example/ui/?q=100%"},
+      {"https://h.example/a%/b%zz/[x]|y", "https://h.example/a%/b%zz/[x]|y"},
+      {"https://h.example/?a\\b#c\\d", "https://h.example/?a\\b#c\\d"},
+      {"https://h.example/#a#b", "https://h.example/#a#b"},
+      {"foo://h/?q='x'", "foo://h/?q='x'"},
+      {"data:text/html,<p class=\"a\">a b</p>", "data:text/html,<p class=\"a\">a b</p>"},
+      {"foo:/.//x", "foo:/.//x"},
+      // Any other text: escaped and resolved as the standard does.
+      {"https://h.example/ui/?f={\"a\":1}", "https://h.example/ui/?f={%22a%22:1}"},
+      {"https://h.example/ui/#/d={\"a\":1}", "https://h.example/ui/#/d={%22a%22:1}"},
+      {"https://h.example/a^b`c{d} e", "https://h.example/a%5Eb%60c%7Bd%7D%20e"},
+      {"https://h.example/?q='x' <y>", "https://h.example/?q=%27x%27%20%3Cy%3E"},
+      {"https://h.example/#a b`c", "https://h.example/#a%20b%60c"},
+      {"https://h.example/\xc3\xbc?\xc3\xbc#\xc3\xbc", "https://h.example/%C3%BC?%C3%BC#%C3%BC"},
+      {"https://h.example/a/./b/../c/%2e%2E/d", "https://h.example/a/d"},
+      {"https://h.example/a\\b\\..\\c", "https://h.example/a/c"},
+      {"https://h.example/a\tb\nc ", "https://h.example/abc"},
+      {"https://h.example", "https://h.example/"},
+      {"https://h.example?x", "https://h.example/?x"},
+      {"https://h.example\\x", "https://h.example/x"},
+      {"foo://h/a/../b", "foo://h/b"},
+      {"foo:/a/..//b", "foo:/.//b"},
+      {"file:///C|/a/../../x", "file:///C:/x"},
+      {"javascript:alert(1)// ", "javascript:alert(1)//"},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.input);
+    ASSERT_TRUE(url) << c.input << ": " << url.error();
+    EXPECT_EQ(url->href(), c.href) << c.input;
+  }
+  // The origin comes from the authority alone.
+  auto escaped = Url::parse("https://h.example\\@evil.example/");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(escaped->origin(), "https://h.example");
+  EXPECT_EQ(escaped->path, "/@evil.example/");
+}
+
+// Punycode labels are read where every engine's IDNA tables agree.
+TEST(Url, PunycodeHosts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://xn--wgv71a119e.jp/", true},          // 日本語
+      {"http://xn--zckzah.xn--zckzah/", true},       // テスト.テスト
+      {"http://xn--bcher-kva.de/", true},           // bücher
+      {"http://xn--80akhbyknj4f.xn--p1ai/", true},  // испытание.рф
+      {"http://xn--n3h.com/", false},               // a symbol: tables differ on it
+      {"http://xn--zca.de/", false},                // ß: read differently by older rules
+      {"http://xn--a.com/", false},                 // decodes to a control character
+      {"http://xn--abc-.com/", false},              // decodes to ASCII alone
+      {"http://xn--.com/", false},
+      {"http://xn--0.com/", false},
+      {"http://xn--mgbh0fb.xn--kgbechtv/", false},  // right-to-left script
+  };
+  for (const auto& [text, read] : cases) {
+    auto url = Url::parse(text);
+    EXPECT_EQ(url.has_value(), read) << text;
+    if (url) {
+      EXPECT_EQ(url->origin() + "/", text);
+    }
+  }
+  EXPECT_EQ(decode_punycode("wgv71a119e"), std::u32string(U"日本語"));
+  EXPECT_EQ(decode_punycode("bcher-kva"), std::u32string(U"bücher"));
+  EXPECT_FALSE(decode_punycode("99999999999999"));
+}
+
+// Non-special hosts keep what the standard keeps, "%" included; their
+// origin stays opaque, and only "localhost" is the app pages' host.
+TEST(Url, OpaqueHosts) {
+  for (const char* text : {"foo://a%2b/", "foo://a%zz/x", "foo://a%/", "foo://A.b_c!$&'()*+,;=~/"}) {
+    auto url = Url::parse(text);
+    ASSERT_TRUE(url) << text;
+    EXPECT_EQ(url->href(), text);
+    EXPECT_EQ(url->origin(), "null");
+  }
 }
 
 }  // namespace
