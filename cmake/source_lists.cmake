@@ -23,6 +23,8 @@ set(PLENOVAR_LINUX_ONLY_SOURCES
   src/platform/crypto/minisign.cpp
   # OpenSSL
   src/platform/crypto/sha256.cpp
+  # libdeflate (whole_inflate_win32.cpp stands in for it)
+  src/platform/archive/whole_inflate_libdeflate.cpp
 )
 
 # The portable and platform files of `dir` (a path relative to the source

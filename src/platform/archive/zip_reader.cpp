@@ -12,7 +12,7 @@ namespace plenovar::platform {
 namespace {
 
 constexpr const char* kDamaged = "damaged entry data";
-constexpr std::size_t kInflatedPiece = 128 * 1024;
+constexpr std::size_t kInflatedPiece = ZipEntryReader::kWholeInflateLimit;
 
 }  // namespace
 
@@ -130,7 +130,8 @@ void ZipEntryReader::EndInflater::operator()(z_stream_s* stream) const {
   delete stream;
 }
 
-ZipEntryReader::ZipEntryReader(const ZipArchive& archive) : reader_(archive) {}
+ZipEntryReader::ZipEntryReader(const ZipArchive& archive, std::size_t whole_inflate_limit)
+    : reader_(archive), whole_inflate_limit_(std::min(whole_inflate_limit, kInflatedPiece)) {}
 
 ZipEntryReader::~ZipEntryReader() = default;
 
@@ -173,6 +174,29 @@ Status ZipEntryReader::copy_stored(const Sink& sink) {
 }
 
 Status ZipEntryReader::copy_deflated(const Sink& sink) {
+  if (whole_inflater_.available() && entry_.compressed_size <= whole_inflate_limit_ &&
+      entry_.uncompressed_size <= whole_inflate_limit_) {
+    auto length = static_cast<std::size_t>(entry_.compressed_size);
+    auto data = reader_.view(data_offset_, length);
+    if (data.size() < length) return fail(kDamaged);
+    return copy_inflated_whole(data.first(length), sink);
+  }
+  return copy_streamed(sink);
+}
+
+Status ZipEntryReader::copy_inflated_whole(std::span<const char> data, const Sink& sink) {
+  auto length = static_cast<std::size_t>(entry_.uncompressed_size);
+  if (inflated_.size() < kInflatedPiece) inflated_.resize(kInflatedPiece);
+  std::span<char> out(inflated_.data(), length);
+  if (!whole_inflater_.inflate(data, out)) return fail(kDamaged);
+  auto crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(out.data()), out.size()));
+  // Checked before the receiver sees a byte: damaged data is never written.
+  if (auto finished = finish(length, crc); !finished) return finished;
+  if (!out.empty() && !sink(out)) return fail("the receiver refused the data");
+  return {};
+}
+
+Status ZipEntryReader::copy_streamed(const Sink& sink) {
   if (!inflater_) {
     inflater_.reset(new z_stream_s{});
     // Raw deflate: a ZIP entry has no zlib header.
@@ -180,7 +204,7 @@ Status ZipEntryReader::copy_deflated(const Sink& sink) {
       inflater_.reset();
       return fail("cannot start inflating");
     }
-    inflated_.resize(kInflatedPiece);
+    if (inflated_.size() < kInflatedPiece) inflated_.resize(kInflatedPiece);
   } else if (inflateReset(inflater_.get()) != Z_OK) {
     return fail("cannot start inflating");
   }

@@ -6,6 +6,9 @@
 // of the file, so many small entries cost one read, not one per entry. Each
 // thread that unpacks has its own entry reader. Stored and deflate entries
 // are supported; every entry's length and CRC-32 are checked at its end.
+// A deflated entry whose data and inflated bytes both fit a bounded buffer
+// is inflated whole (faster); a larger one is streamed, so that no entry
+// costs memory beyond the bound.
 //
 // Other readers go by the local headers, or find the directory from the end
 // record's place: the archive is read only where they all agree. Opening
@@ -28,6 +31,7 @@
 #include "platform/fs/files.h"
 #include "platform/result.h"
 #include "platform/archive/zip_central_directory.h"
+#include "platform/archive/whole_inflate.h"
 #include "platform/archive/zip_layout.h"
 
 struct z_stream_s;
@@ -118,7 +122,16 @@ class ZipEntryReader {
  public:
   using Sink = std::function<bool(std::span<const char>)>;
 
-  explicit ZipEntryReader(const ZipArchive& archive);
+  // The most an entry may inflate to, and take in the archive, to be
+  // inflated whole. It is the size of the buffer a streamed entry inflates
+  // into, piece by piece, so inflating whole costs no memory beyond
+  // streaming's; and within one block, so that the data are in hand in one
+  // view.
+  static constexpr std::size_t kWholeInflateLimit = 128 * 1024;
+  static_assert(kWholeInflateLimit <= ZipBlockReader::kBlockSize);
+
+  // `whole_inflate_limit` 0 streams every entry (tests compare the roads).
+  explicit ZipEntryReader(const ZipArchive& archive, std::size_t whole_inflate_limit = kWholeInflateLimit);
   ZipEntryReader(const ZipEntryReader&) = delete;
   ZipEntryReader& operator=(const ZipEntryReader&) = delete;
   ~ZipEntryReader();
@@ -137,12 +150,16 @@ class ZipEntryReader {
  private:
   Status copy_stored(const Sink& sink);
   Status copy_deflated(const Sink& sink);
+  Status copy_streamed(const Sink& sink);
+  Status copy_inflated_whole(std::span<const char> data, const Sink& sink);
   Status finish(std::uint64_t length, std::uint32_t crc);
 
   ZipBlockReader reader_;
   ZipEntry entry_;
   std::uint64_t data_offset_ = 0;
   bool zip64_ = false;  // the local header's sizes were in a ZIP64 field
+  std::size_t whole_inflate_limit_;
+  WholeInflater whole_inflater_;
   std::vector<char> inflated_;
   struct EndInflater {
     void operator()(z_stream_s* stream) const;

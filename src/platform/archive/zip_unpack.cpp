@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "platform/archive/zip_entry_files.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/archive/zip_unpack_workers.h"
+#include "platform/tasks/usable_cpus.h"
 
 namespace plenovar::platform {
 
@@ -27,7 +27,7 @@ constexpr std::size_t kBatchEntries = 256;
 constexpr std::uint64_t kBatchBytes = ZipBlockReader::kBlockSize;
 constexpr unsigned kMostThreads = 8;
 
-unsigned unpack_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads); }
+unsigned unpack_threads() { return std::min(usable_cpus(), kMostThreads); }
 
 // The longest name of one file or folder, and the longest path, that the
 // file systems the program runs on take: a name past them is no file the

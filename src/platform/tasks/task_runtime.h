@@ -8,7 +8,6 @@
 // thread, not a worker.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -16,18 +15,18 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <type_traits>
 
 #include "platform/result.h"
 #include "platform/tasks/thread_pool.h"
+#include "platform/tasks/usable_cpus.h"
 
 namespace plenovar::platform {
 
 struct TaskLimits {
   // Tasks mostly compute or wait briefly (a window operation, a short file
-  // or network step), so a few threads a core.
-  std::size_t workers = 4 * std::max(1u, std::thread::hardware_concurrency());
+  // or network step), so a few threads for each CPU the process may use.
+  std::size_t workers = 4 * static_cast<std::size_t>(usable_cpus());
   // Blocking jobs beyond this many wait their turn.
   std::size_t blocking = 64;
 };

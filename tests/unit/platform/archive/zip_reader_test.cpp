@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -25,9 +26,10 @@ struct ReadEntry {
 };
 
 // Every entry in directory order, each read to its end (or its failure).
-Result<std::vector<ReadEntry>> read_all(const ZipArchive& archive) {
+Result<std::vector<ReadEntry>> read_all(const ZipArchive& archive,
+                                        std::size_t whole_inflate_limit = ZipEntryReader::kWholeInflateLimit) {
   ZipDirectoryCursor cursor(archive);
-  ZipEntryReader reader(archive);
+  ZipEntryReader reader(archive, whole_inflate_limit);
   std::vector<ReadEntry> out;
   for (;;) {
     auto entry = cursor.next();
@@ -48,11 +50,19 @@ Result<std::vector<ReadEntry>> read_all(const ZipArchive& archive) {
   }
 }
 
-Result<std::vector<ReadEntry>> read_file(const fs::path& file) {
+Result<std::vector<ReadEntry>> read_file(const fs::path& file,
+                                         std::size_t whole_inflate_limit = ZipEntryReader::kWholeInflateLimit) {
   auto archive = ZipArchive::open(file);
   if (!archive) return fail("cannot open");
-  return read_all(*archive);
+  return read_all(*archive, whole_inflate_limit);
 }
+
+// Every entry read whole where it fits, and every entry streamed.
+struct BothRoads {
+  Result<std::vector<ReadEntry>> whole, streamed;
+};
+
+BothRoads read_both_ways(const fs::path& file) { return {read_file(file), read_file(file, 0)}; }
 
 std::string big_text() {
   std::string text;
@@ -133,6 +143,98 @@ TEST(ZipReader, DamagedDataFailsTheCopy) {
   for (char& c : flipped) c = static_cast<char>(~c);
   testing::patch_bytes(deflated, original, flipped);
   EXPECT_FALSE(read_file(deflated)->at(0).data);
+}
+
+TEST(WholeInflater, InflatesExactlyTheStatedLength) {
+  WholeInflater inflater;
+  ASSERT_TRUE(inflater.available()) << "this build inflates with libdeflate";
+  std::string text = "whole buffers, " + std::string(5000, 'x');
+  std::string data = testing::deflated(text);
+  std::string out(text.size(), '\0');
+  EXPECT_TRUE(inflater.inflate(data, out));
+  EXPECT_EQ(out, text);
+  std::string shorter(text.size() - 1, '\0'), longer(text.size() + 1, '\0');
+  EXPECT_FALSE(inflater.inflate(data, shorter)) << "the stream holds more than the room";
+  EXPECT_FALSE(inflater.inflate(data, longer)) << "the stream ends early";
+  EXPECT_FALSE(inflater.inflate(std::string_view(data).substr(0, data.size() / 2), out)) << "the data are cut";
+}
+
+TEST(ZipReader, WholeAndStreamedInflateReadTheSameBytes) {
+  TempDir dir;
+  auto file = dir.path() / "sizes.zip";
+  const std::size_t limit = ZipEntryReader::kWholeInflateLimit;
+  std::string text = big_text();
+  std::vector<ZipItem> items = {{"empty.txt", "", true},
+                                {"small.txt", text.substr(0, 1000), true},
+                                {"at-limit.txt", text.substr(0, limit), true},
+                                {"past-limit.txt", text.substr(0, limit + 1), true},
+                                {"zeros.bin", std::string(3 * limit, '\0'), true},
+                                {"big.txt", text, true}};
+  testing::write_zip(file, items);
+  auto [whole, streamed] = read_both_ways(file);
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_TRUE(streamed) << streamed.error();
+  ASSERT_EQ(whole->size(), items.size());
+  ASSERT_EQ(streamed->size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(whole->at(i).data, Result<std::string>(items[i].data)) << items[i].name;
+    EXPECT_EQ(streamed->at(i).data, Result<std::string>(items[i].data)) << items[i].name;
+  }
+}
+
+TEST(ZipReader, WholeAndStreamedInflateRefuseDamageAlike) {
+  // A small entry (read whole where it can be) and a large one (always
+  // streamed), each damaged in the ways a download or a writer damages one.
+  const std::string small = big_text().substr(0, 20000), large = big_text();
+  struct Damage {
+    const char* name;
+    std::function<void(std::string& bytes)> apply;
+  };
+  auto local = [](const std::string& bytes) { return bytes.find("PK\x03\x04"); };
+  auto central = [](const std::string& bytes) { return bytes.find("PK\x01\x02"); };
+  const Damage damages[] = {
+      {"flipped data",
+       [&](std::string& bytes) {
+         auto header = local(bytes);
+         auto field = [&](std::size_t at) { return (bytes[header + at] & 0xFF) | (bytes[header + at + 1] & 0xFF) << 8; };
+         auto at = header + 30 + field(26) + field(28) + 40;
+         for (std::size_t i = at; i < at + 4; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+       }},
+      {"another CRC-32",
+       [&](std::string& bytes) {
+         put_le(bytes, local(bytes) + 14, 0x12345678, 4);
+         put_le(bytes, central(bytes) + 16, 0x12345678, 4);
+       }},
+      {"shorter stated length",
+       [&](std::string& bytes) {
+         put_le(bytes, local(bytes) + 22, 100, 4);
+         put_le(bytes, central(bytes) + 24, 100, 4);
+       }},
+      {"longer stated length",
+       [&](std::string& bytes) {
+         std::uint32_t length = static_cast<std::uint32_t>(bytes[central(bytes) + 24] & 0xFF) |
+                                static_cast<std::uint32_t>(bytes[central(bytes) + 25] & 0xFF) << 8 |
+                                static_cast<std::uint32_t>(bytes[central(bytes) + 26] & 0xFF) << 16;
+         put_le(bytes, local(bytes) + 22, length + 1, 4);
+         put_le(bytes, central(bytes) + 24, length + 1, 4);
+       }},
+  };
+  TempDir dir;
+  for (const auto& text : {small, large}) {
+    for (const auto& damage : damages) {
+      auto file = dir.path() / "damaged.zip";
+      testing::write_zip(file, {{"a.txt", text, true}});
+      std::string bytes = testing::file_bytes(file);
+      damage.apply(bytes);
+      dir.write("damaged.zip", bytes);
+      auto [whole, streamed] = read_both_ways(file);
+      ASSERT_TRUE(whole && streamed) << damage.name;
+      auto label = std::string(damage.name) + (text.size() == small.size() ? ", small" : ", large");
+      EXPECT_FALSE(whole->at(0).data) << label;
+      EXPECT_FALSE(streamed->at(0).data) << label;
+      EXPECT_EQ(whole->at(0).data, streamed->at(0).data) << label;
+    }
+  }
 }
 
 TEST(ZipReader, NoByteBeyondTheDeclaredLengthIsHandedOver) {
