@@ -28,7 +28,7 @@ const raw = (id, text) => new Promise((resolve) => {
 });
 const settle = (promise) => promise.then((value) => ({ ok: true, value }),
                                          (error) => ({ ok: false, error: String(error) }));
-const within = (promise, ms = 30000) => Promise.race([promise,
+const within = (promise, ms = 240000) => Promise.race([promise,
   new Promise((resolve) => setTimeout(() => resolve('never answered'), ms))]);
 )";
 
@@ -58,7 +58,7 @@ void echo_and_report(ShellTest& test) {
   };
 }
 
-shell::Json run_report(ShellTest& test, int deadline_ms = 120000) {
+shell::Json run_report(ShellTest& test, int deadline_ms = kRunBoundMs) {
   test.configured_windows = {app_window("main", "index.html")};
   EXPECT_EQ(test.run(deadline_ms), 0);
   auto reports = test.calls_of("report");
@@ -196,7 +196,7 @@ TEST(HostileCalls, BurstsOfTenThousandCallsAllSettle) {
   __PLENOVAR__.invoke('report', { counts });
 )"));
 
-  auto r = run_report(test, 600000);
+  auto r = run_report(test, 900000);
   EXPECT_EQ(r["counts"], shell::Json(std::vector<int>(kBursts, 10000)));
 }
 

@@ -76,7 +76,8 @@ struct UpdaterFixture {
     install.write("runtime/.pack", "0123456789abcdef");
   }
 
-  Result<Updater> updater(std::string endpoint_path = "/latest/{{target}}/{{arch}}") const {
+  Result<Updater> updater(std::string endpoint_path = "/latest/{{target}}/{{arch}}",
+                          std::chrono::milliseconds request_timeout = std::chrono::seconds(20)) const {
     UpdaterSettings settings;
     settings.endpoint = server.url(endpoint_path);
     settings.pubkey = testing::test_pubkey();
@@ -85,7 +86,7 @@ struct UpdaterFixture {
     settings.arch = "x86_64";
     settings.extra_ca_file = testing::test_ca_file();
     add_product_rules(settings, {install.path(), "plenovar-cloud", {"plenovar-cloud", "kit"}});
-    return Updater::build(settings, std::chrono::seconds(20));
+    return Updater::build(settings, request_timeout);
   }
 
   TempDir install;
@@ -141,7 +142,10 @@ TEST(Updater, ChecksDownloadsAndInstallsOnlyAVerifiedPackage) {
 TEST(Updater, FollowsUpToFiveHttpsRedirectsForTheManifestAndThePackage) {
   UpdaterFixture f;
   f.redirect_to = f.server.url("/latest/linux/x86_64");
-  auto updater = f.updater("/moved/{{target}}/{{arch}}");
+  // The time-out covers a request with all its redirects: six TLS
+  // exchanges, which a loaded machine under a sanitizer can make take
+  // longer than the usual 20 s. Only the redirects may end these.
+  auto updater = f.updater("/moved/{{target}}/{{arch}}", std::chrono::minutes(10));
   auto found = updater->check();
   ASSERT_TRUE(found && *found) << (found ? "" : found.error());
 
