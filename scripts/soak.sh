@@ -3,18 +3,20 @@
 # from one that passes most times.
 #   scripts/soak.sh TIER N [ARGS...]
 # TIER and ARGS are those of scripts/tier.sh, which builds what the tier
-# needs at each run (nothing, after the first). Each run's output goes to soak-logs/TIER/RUN.log; a failed
-# run's log is named in a line of its own. The last line is
-# "N passed, M failed"; the exit status is 1 when a run failed.
+# needs at each run (nothing, after the first). Each run's output goes to
+# soak-logs/TIER-TIME-PID/RUN.log (one folder per soak, so that soaks can run
+# side by side, each in a network of its own); a failed run's log is named
+# in a line of its own. The last line is "N passed, M failed"; the exit
+# status is 1 when a run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tier=${1:?tier (see scripts/tier.sh)}
 runs=${2:?number of runs}
 shift 2
 
-logs=soak-logs/$tier
-rm -rf "$logs"
+logs=soak-logs/$tier-$(date +%Y%m%d-%H%M%S)-$$
 mkdir -p "$logs"
+echo "logs: $logs"
 passed=0
 failed=0
 for run in $(seq "$runs"); do
