@@ -9,6 +9,7 @@
 #include "app/folders.h"
 #include "desktop_harness.h"
 #include "fifo_probe.h"
+#include "hang_bound.h"
 #include "main/setup.h"
 #include "platform/fs/files.h"
 
@@ -251,7 +252,7 @@ TEST(ScreenMoves, TheWatcherThreadTakesRequestsUntilItFails) {
   std::thread thread(w.h.watchers.front());
 
   w.put(kId + ".json", request(kId));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
   while (cloud->scripts().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(cloud->scripts().size(), 1u);

@@ -76,8 +76,10 @@ struct UpdaterFixture {
     install.write("runtime/.pack", "0123456789abcdef");
   }
 
-  Result<Updater> updater(std::string endpoint_path = "/latest/{{target}}/{{arch}}",
-                          std::chrono::milliseconds request_timeout = std::chrono::seconds(20)) const {
+  // A bound of minutes on each request: a request (with all its redirects:
+  // up to six TLS exchanges) on a loaded machine under a sanitizer can take
+  // longer than the program's own 20 s, and slowness is no failure here.
+  Result<Updater> updater(std::string endpoint_path = "/latest/{{target}}/{{arch}}") const {
     UpdaterSettings settings;
     settings.endpoint = server.url(endpoint_path);
     settings.pubkey = testing::test_pubkey();
@@ -86,7 +88,7 @@ struct UpdaterFixture {
     settings.arch = "x86_64";
     settings.extra_ca_file = testing::test_ca_file();
     add_product_rules(settings, {install.path(), "plenovar-cloud", {"plenovar-cloud", "kit"}});
-    return Updater::build(settings, request_timeout);
+    return Updater::build(settings, std::chrono::minutes(10));
   }
 
   TempDir install;
@@ -142,10 +144,7 @@ TEST(Updater, ChecksDownloadsAndInstallsOnlyAVerifiedPackage) {
 TEST(Updater, FollowsUpToFiveHttpsRedirectsForTheManifestAndThePackage) {
   UpdaterFixture f;
   f.redirect_to = f.server.url("/latest/linux/x86_64");
-  // The time-out covers a request with all its redirects: six TLS
-  // exchanges, which a loaded machine under a sanitizer can make take
-  // longer than the usual 20 s. Only the redirects may end these.
-  auto updater = f.updater("/moved/{{target}}/{{arch}}", std::chrono::minutes(10));
+  auto updater = f.updater("/moved/{{target}}/{{arch}}");
   auto found = updater->check();
   ASSERT_TRUE(found && *found) << (found ? "" : found.error());
 

@@ -90,7 +90,11 @@ struct CheckFixture {
   std::chrono::milliseconds answer_delay{0};
   std::atomic<int> windows_opened = 0;
   std::optional<std::chrono::milliseconds> asked_timeout;
-  std::optional<std::chrono::milliseconds> timeout_override;
+  // The program's 20 s (asked_timeout holds it) bounds a real server's
+  // answer; on a loaded machine under a sanitizer even this local TLS
+  // exchange can take longer, and that is no failure of the check. Tests
+  // that want the time-out to end a check shorten it.
+  std::optional<std::chrono::milliseconds> timeout_override = std::chrono::minutes(10);
   testing::TestHttpServer server{[](const testing::TestRequest&) { return testing::TestResponse{}; },
                                  testing::test_tls_files()};
   DesktopHarness harness;

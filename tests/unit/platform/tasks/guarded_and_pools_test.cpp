@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/managed_states.h"
+#include "hang_bound.h"
 #include "platform/tasks/background_threads.h"
 #include "platform/tasks/guarded.h"
 #include "platform/tasks/task_runtime.h"
@@ -137,7 +138,7 @@ TEST(TaskRuntime, HungBlockingJobsDoNotStarveNewTasks) {
   std::promise<void> ran;
   auto done = ran.get_future();
   tasks.spawn([&] { ran.set_value(); });
-  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(done.wait_for(testing::kHangBound), std::future_status::ready);
   EXPECT_EQ(answered.load(), 0);
   release.set_value();
   tasks.wait_idle();
