@@ -199,11 +199,7 @@ Shown shown(shell::App& app, const char* title) {
 
 template <class Test>
 bool wait_until(shell::App& app, const char* title, Test test) {
-  for (int i = 0; i < 400; ++i) {
-    if (test(shown(app, title))) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return false;
+  return eventually([&] { return test(shown(app, title)); });
 }
 
 // Focusing a window gives it the keyboard, and nothing more: a minimized
