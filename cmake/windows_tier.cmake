@@ -56,6 +56,7 @@ if(PLENOVAR_BUILD_TESTS)
     tests/windows/product_swap_win32_test.cpp tests/windows/runtime_install_win32_test.cpp
     # Portable unit tests of the seams, run against the Win32 side too.
     tests/unit/platform/fs/files_test.cpp
+    tests/unit/platform/fs/outside_files_test.cpp
     tests/unit/platform/fs/file_lock_test.cpp
     tests/unit/platform/archive/safe_entry_path_test.cpp
     tests/unit/platform/process/executable_check_test.cpp)

@@ -215,6 +215,19 @@ def seeds():
         # The round trip reads its entries from the bytes (names, data,
         # method, mode), so any bytes serve; a few of several lengths.
         "zip_round_trip": {"bytes-%d" % size: random.Random(size).randbytes(size) for size in (64, 700, 5000)},
+        # One byte of depth limit (1 + b % 8), one of size limit (b * 8, 255: none), the text.
+        "bounded_json": {
+            "object": b"\x03\xff" + b'{"summary":"\xe9\x80\x81\xe4\xbf\xa1","detail":[1,2.5,null,true]}',
+            "at-depth": b"\x02\xff" + b"[[1]]", "over-depth": b"\x02\xff" + b"[[[1]]]",
+            "over-size": b"\x07\x01" + b'"0123456789"', "escaped-quote": b"\x01\xff" + b'["\\"[["]',
+            "bom": b"\x07\xff\xef\xbb\xbf{}", "nul-after": b"\x07\xff{}\x00{}",
+            "no-utf8": b'\x07\xff["\xff"]', "deep": b"\x07\xff" + b"[" * 2000 + b"]" * 2000,
+        },
+        # One byte of limit (b * 4), then the file's bytes.
+        "outside_files": {
+            "within": b"\x04" + b"true", "at-limit": b"\x01" + b"true", "over": b"\x01" + b"false",
+            "empty": b"\x00", "binary": b"\x40" + bytes(range(256)),
+        },
     }
 
 

@@ -7,6 +7,7 @@
 #include "app/launcher.h"
 #include "platform/text/json.h"
 #include "shell/command_args.h"
+#include "shell/page_call.h"
 
 namespace plenovar {
 
@@ -31,6 +32,8 @@ Result<shell::Json> kaipoke_request_via_launcher(const Services& services, std::
   command->stdin_mode = platform::Stdio::Piped;
   command->stdout_mode = platform::Stdio::Piped;
   command->stderr_mode = platform::Stdio::Null;
+  // One byte past the limit tells an answer that went over it.
+  command->kept_output_bytes = kKaipokeAnswerLimit + 1;
 
   auto child = services.launcher->spawn(*command);
   if (!child) return fail("PC補助を起動できません");
@@ -43,8 +46,9 @@ Result<shell::Json> kaipoke_request_via_launcher(const Services& services, std::
 
   auto output = (*child)->wait_with_output();
   if (!output) return fail("PC補助の結果を取得できません");
-  // The exit code is not the kit's verdict; its output is.
-  auto answer = platform::parse_json(output->stdout_text);
+  // The exit code is not the kit's verdict; its output is, read with the
+  // bounds of the request it answers.
+  auto answer = platform::parse_json(output->stdout_text, {kKaipokeAnswerLimit, shell::kMaxPageCallDepth});
   if (!answer) return fail(kaipoke_result_error());
   return *std::move(answer);
 }

@@ -15,6 +15,11 @@ namespace plenovar {
 
 // The largest request text, in bytes of its compact JSON form.
 inline constexpr std::size_t kKaipokeRequestLimit = 900'000;
+// The largest answer the run may print, white space included: the request's
+// own limit. Its nesting is bounded as a page call's is. A larger or deeper
+// answer is no answer ("PC補助の結果を確認できません"); the rest of such
+// output is read and dropped while the run goes on to its end.
+inline constexpr std::size_t kKaipokeAnswerLimit = kKaipokeRequestLimit;
 
 inline constexpr std::string_view kKaipokeResultUnreadable = "PC補助の結果を確認できません";
 

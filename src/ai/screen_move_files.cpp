@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/fs/files.h"
+#include "platform/fs/outside_files.h"
 
 namespace plenovar {
 
@@ -13,7 +13,7 @@ std::filesystem::path screen_moves_folder(const std::filesystem::path& data_dir)
 Status write_screen_move_answer(const std::filesystem::path& folder, std::string_view id,
                                 bool opened) {
   auto path = folder / (std::string(id) + ".result");
-  return platform::write_file(path, opened ? "true" : "false");
+  return platform::write_answer_file(path, opened ? "true" : "false");
 }
 
 }  // namespace plenovar

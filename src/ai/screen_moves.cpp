@@ -8,8 +8,8 @@
 #include "ai/screen_move_request.h"
 #include "app/caller_checks.h"
 #include "app/request_id.h"
-#include "platform/fs/files.h"
 #include "platform/fs/folder_listing.h"
+#include "platform/fs/outside_files.h"
 
 namespace plenovar {
 
@@ -34,13 +34,13 @@ bool deliver(shell::App& app, const Services& services, const shell::Json& reque
 
 void take_request(shell::App& app, const Services& services, const fs::path& folder,
                   const fs::path& path, std::string_view id) {
-  // Taken once: the file goes before its content is judged. Only a regular
-  // file is read (a FIFO so named would hold the watcher for good), and only
-  // a file is deleted, never a folder so named.
-  std::string content = platform::read_regular_file(path).value_or("");
-  (void)platform::remove_file(path);
-
-  auto request = screen_move_request(content, id);
+  // Taken once, by whoever removes the file first: another copy of the
+  // program watching the same folder finds it gone and leaves it alone. The
+  // size is checked before a byte is read; a FIFO or a link so named is
+  // taken unread, and a folder so named is left where it is.
+  auto taken = platform::take_outside_file(path, kMaxScreenMoveBytes);
+  if (!taken) return;
+  auto request = screen_move_request(taken->value_or(""), id);
   if (!request) return;
   // The page answers a delivered request itself, through ai_reply.
   if (!deliver(app, services, *request)) (void)write_screen_move_answer(folder, id, false);

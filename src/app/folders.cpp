@@ -5,7 +5,7 @@
 
 #include "app/office_local_settings.h"
 #include "platform/fs/env.h"
-#include "platform/fs/files.h"
+#include "platform/fs/outside_files.h"
 #include "platform/fs/system_paths.h"
 
 namespace plenovar {
@@ -58,7 +58,9 @@ Result<fs::path> data_dir() {
 bool office_local_enabled() {
   auto dir = data_dir_opt();
   if (!dir) return false;
-  auto bytes = platform::read_file(*dir / "office-local.json");
+  // Read before any window exists: a FIFO so named must not hold the start,
+  // nor a link to a device fill the memory.
+  auto bytes = platform::read_outside_file(*dir / "office-local.json", kMaxOfficeLocalSettingsBytes);
   if (!bytes) return false;
   return office_local_document_enabled(*bytes);
 }

@@ -5,7 +5,7 @@
 namespace plenovar {
 
 bool office_local_document_enabled(std::string_view bytes) {
-  auto document = platform::parse_json(bytes);
+  auto document = platform::parse_json(bytes, {kMaxOfficeLocalSettingsBytes});
   if (!document || !document->is_object()) return false;
   auto it = document->find("enabled");
   return it != document->end() && it->is_boolean() && it->get<bool>();

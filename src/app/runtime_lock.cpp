@@ -5,6 +5,7 @@
 
 #include "platform/fs/env.h"
 #include "platform/fs/files.h"
+#include "platform/fs/outside_files.h"
 #include "platform/text/json.h"
 
 namespace plenovar::runtime {
@@ -12,6 +13,12 @@ namespace plenovar::runtime {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The largest lock file and marker read: each holds a few dozen bytes (an id,
+// an address, a digest), and 64 KiB leaves room for white space and members
+// a later kit adds, while a link to a device or a huge file under either
+// name is refused unread.
+constexpr std::size_t kMaxRuntimeRecordBytes = 64 * 1024;
 
 bool all_hex(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
@@ -79,7 +86,7 @@ std::string_view trim_unicode_space(std::string_view text) {
 
 Result<RuntimeLock> parse_runtime_lock(std::string_view bytes) {
   if (!platform::is_valid_utf8(bytes)) return fail("実行環境の情報がありません");
-  auto document = platform::parse_json(bytes);
+  auto document = platform::parse_json(bytes, {kMaxRuntimeRecordBytes});
   if (!document) return fail("実行環境の情報を読めません");
 
   RuntimeLock lock;
@@ -99,13 +106,13 @@ Result<RuntimeLock> parse_runtime_lock(std::string_view bytes) {
 }
 
 Result<RuntimeLock> read_runtime_lock(const fs::path& install_dir) {
-  auto bytes = platform::read_file(install_dir / "kit/runtime.lock.json");
+  auto bytes = platform::read_outside_file(install_dir / "kit/runtime.lock.json", kMaxRuntimeRecordBytes);
   if (!bytes) return fail("実行環境の情報がありません");
   return parse_runtime_lock(*bytes);
 }
 
 bool check_runtime_pack(const fs::path& install_dir, std::string_view id) {
-  auto bytes = platform::read_file(install_dir / "runtime/.pack");
+  auto bytes = platform::read_outside_file(install_dir / "runtime/.pack", kMaxRuntimeRecordBytes);
   if (!bytes || !platform::is_valid_utf8(*bytes)) return false;
   if (trim_unicode_space(*bytes) != id) return false;
   return platform::is_regular_file(install_dir / "runtime/python/python.exe");

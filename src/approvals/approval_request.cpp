@@ -18,7 +18,7 @@ shell::Json member_or_null(const shell::Json& request, const char* key) {
 shell::Json approval_card(std::string_view id, const std::optional<std::string>& bytes) {
   shell::Json request;  // null: unreadable or not JSON
   if (bytes && platform::is_valid_utf8(*bytes)) {
-    if (auto parsed = platform::parse_json(*bytes)) request = *std::move(parsed);
+    if (auto parsed = platform::parse_json(*bytes, {kMaxApprovalRequestBytes})) request = *std::move(parsed);
   }
   return {{"id", id}, {"summary", member_or_null(request, "summary")},
           {"detail", member_or_null(request, "detail")}};

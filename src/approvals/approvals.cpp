@@ -3,9 +3,10 @@
 #include "app/caller_checks.h"
 #include "app/folders.h"
 #include "app/request_id.h"
-#include "approvals/approval_request.h"
+#include "approvals/approval_cards.h"
 #include "platform/fs/files.h"
 #include "platform/fs/folder_listing.h"
+#include "platform/fs/outside_files.h"
 #include "shell/command_args.h"
 
 namespace plenovar {
@@ -26,37 +27,51 @@ std::chrono::seconds age_of(std::chrono::system_clock::time_point modified,
   return std::chrono::duration_cast<std::chrono::seconds>(now - modified);
 }
 
-Result<shell::Json> list_requests(shell::Window& calling_window,
+// The request file of a listed entry: only a regular file is one. A link,
+// FIFO or folder so named is nobody's request: it never stands first in the
+// list, where every press would answer for it.
+std::optional<ListedRequest> listed_request(const platform::ListedEntry& entry) {
+  auto id = request_file_id(entry.name());
+  if (!id) return std::nullopt;
+  auto info = platform::entry_info(entry.path());
+  if (!info || info->kind != platform::EntryKind::regular) return std::nullopt;
+  return ListedRequest{std::string(*id), info->size, info->modified};
+}
+
+// Runs on the UI thread: it lists the folder and looks the cards up, and
+// reads no request itself (the watcher does, off this thread).
+Result<shell::Json> list_requests(ApprovalCards& read, shell::Window& calling_window,
                                   const std::filesystem::path& folder) {
   auto cards = shell::Json::array();
-  bool listed = platform::visit_folder(folder, [&cards](const platform::ListedEntry& entry) {
-    auto id = request_file_id(entry.name());
-    if (!id) return;
-    // Another process names these files: a FIFO or a device so named must
-    // not hold the UI thread, and a link is not followed out of the folder.
-    auto bytes = platform::read_regular_file(entry.path());
-    cards.push_back(approval_card(*id, bytes ? std::optional(*std::move(bytes)) : std::nullopt));
+  bool unread = false;
+  bool listed = platform::visit_folder(folder, [&](const platform::ListedEntry& entry) {
+    auto request = listed_request(entry);
+    if (!request) return;
+    if (auto card = read.card(*request))
+      cards.push_back(*std::move(card));
+    else
+      unread = true;  // new or changed since the watcher's last pass
   });
   if (!listed) return fail("確認を読めません");
   // Nothing left to decide: the window has done its job.
-  if (cards.empty()) (void)calling_window.close();
+  if (cards.empty() && !unread) (void)calling_window.close();
   return shell::Json{{"cards", std::move(cards)}};
 }
 
-Result<shell::Json> decide_request(shell::Window& calling_window,
+Result<shell::Json> decide_request(ApprovalCards& read, shell::Window& calling_window,
                                    const std::filesystem::path& folder,
                                    const std::optional<std::string>& id, std::optional<bool> approve) {
   if (!id || !is_request_id(*id)) return fail("確認を選択してください");
   auto request = folder / (*id + ".json");
-  std::error_code error;
-  if (!std::filesystem::exists(request, error) || error) return fail("確認が期限切れです");
+  auto entry = platform::entry_info(request);
+  if (!entry || entry->kind != platform::EntryKind::regular) return fail("確認が期限切れです");
   bool approved = approve.value_or(false);
-  if (!platform::write_file(folder / (*id + ".result"), approved ? "true" : "false"))
+  if (!platform::write_answer_file(folder / (*id + ".result"), approved ? "true" : "false"))
     return fail("結果を書き込めません");
   // A request that cannot be removed stays listed until the watcher ages
   // it out; its answer is already there.
   (void)platform::remove_file(request);
-  return list_requests(calling_window, folder);
+  return list_requests(read, calling_window, folder);
 }
 
 }  // namespace
@@ -75,16 +90,21 @@ std::filesystem::path approvals_folder(const std::filesystem::path& data_folder)
 void approval_watch_pass(shell::App& app, const std::filesystem::path& folder,
                          std::chrono::system_clock::time_point now) {
   bool waiting = false;
-  platform::visit_folder(folder, [&waiting, now](const platform::ListedEntry& entry) {
-    auto modified = entry.modified();
-    if (!modified) return;
-    if (age_of(*modified, now) > kApprovalMaxAge) {
-      // Stale requests and stale answers alike; a folder stays.
+  std::vector<ListedRequest> requests;
+  platform::visit_folder(folder, [&](const platform::ListedEntry& entry) {
+    auto info = platform::entry_info(entry.path());
+    if (!info) return;
+    if (age_of(info->modified, now) > kApprovalMaxAge) {
+      // Stale requests and stale answers alike; a folder stays, and a link
+      // goes itself, never what it leads to.
       (void)platform::remove_file(entry.path());
-    } else if (has_json_extension(entry.name())) {
-      waiting = true;
+      return;
     }
+    if (info->kind != platform::EntryKind::regular) return;
+    if (has_json_extension(entry.name())) waiting = true;
+    if (auto request = listed_request(entry)) requests.push_back(*std::move(request));
   });
+  app.state<ApprovalCards>().refresh(folder, requests);
   if (waiting && !app.get_window("approval")) (void)app.create_window(approval_window_spec());
 }
 
@@ -99,7 +119,8 @@ void watch_approvals(shell::App& app, const ApprovalWatchSettings& settings) {
     approval_watch_pass(app, folder, std::chrono::system_clock::now());
 }
 
-Result<shell::Json> approval_command(shell::Window* calling_window, std::string_view action,
+Result<shell::Json> approval_command(ApprovalCards& read, shell::Window* calling_window,
+                                     std::string_view action,
                                      const std::optional<std::string>& id,
                                      std::optional<bool> approve) {
   if (!calling_window || calling_window->label() != "approval")
@@ -107,12 +128,12 @@ Result<shell::Json> approval_command(shell::Window* calling_window, std::string_
   auto data_folder = data_dir();
   if (!data_folder) return fail(data_folder.error());
   auto folder = approvals_folder(*data_folder);
-  if (action == "list") return list_requests(*calling_window, folder);
-  if (action == "decide") return decide_request(*calling_window, folder, id, approve);
+  if (action == "list") return list_requests(read, *calling_window, folder);
+  if (action == "decide") return decide_request(read, *calling_window, folder, id, approve);
   return fail("未対応の操作です");
 }
 
-Result<shell::Json> approval_command_call(const Services&, shell::App&,
+Result<shell::Json> approval_command_call(const Services&, shell::App& app,
                                           const shell::CommandCall& call) {
   if (!call.window) return fail(call.window.error());
   constexpr std::string_view kName = "approval_command";
@@ -122,7 +143,7 @@ Result<shell::Json> approval_command_call(const Services&, shell::App&,
   if (!id) return fail(id.error());
   auto approve = shell::optional_arg<bool>(call.args, kName, "approve");
   if (!approve) return fail(approve.error());
-  return approval_command(call.window->get(), *action, *id, *approve);
+  return approval_command(app.state<ApprovalCards>(), call.window->get(), *action, *id, *approve);
 }
 
 }  // namespace plenovar

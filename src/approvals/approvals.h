@@ -45,7 +45,9 @@ struct ApprovalWatchSettings {
 // The folder "approvals" of the data folder.
 std::filesystem::path approvals_folder(const std::filesystem::path& data_folder);
 
-// One pass over the "approvals" folder at the given time.
+// One pass over the "approvals" folder at the given time: stale entries go,
+// new and changed requests are read into the app's ApprovalCards, and the
+// window opens while a request waits.
 void approval_watch_pass(shell::App& app, const std::filesystem::path& folder,
                          std::chrono::system_clock::time_point now);
 
@@ -53,8 +55,12 @@ void approval_watch_pass(shell::App& app, const std::filesystem::path& folder,
 // ends; it ends at once when there is no data folder.
 void watch_approvals(shell::App& app, const ApprovalWatchSettings& settings = {});
 
-// "list" and "decide" for the "approval" window; {"cards": [...]}.
-Result<shell::Json> approval_command(shell::Window* calling_window, std::string_view action,
+class ApprovalCards;
+
+// "list" and "decide" for the "approval" window, with the cards the watcher
+// has read; {"cards": [...]}.
+Result<shell::Json> approval_command(ApprovalCards& read, shell::Window* calling_window,
+                                     std::string_view action,
                                      const std::optional<std::string>& id,
                                      std::optional<bool> approve);
 

@@ -6,7 +6,6 @@ namespace plenovar {
 
 namespace {
 
-constexpr std::string_view kBadSettings = "接続設定を確認してください";
 constexpr std::string_view kWrongService =
     "本番URLの接続設定が必要です。アプリ内の全機能には読み取り専用を解除したキーを使用してください";
 
@@ -20,8 +19,7 @@ std::optional<std::string> valid_token(std::optional<std::string_view> token) {
 }
 
 Result<std::string> token_from_settings(std::string_view bytes, std::string_view home_url) {
-  if (bytes.size() > kMaxConnectionSettingsBytes) return fail(std::string(kBadSettings));
-  auto settings = platform::parse_json(bytes);
+  auto settings = platform::parse_json(bytes, {kMaxConnectionSettingsBytes});
   if (!settings) return fail(std::string(kBadSettings));
   auto member = [&](const nlohmann::json& object, const char* key) -> const nlohmann::json* {
     if (!object.is_object()) return nullptr;

@@ -13,6 +13,7 @@ namespace plenovar {
 
 inline constexpr std::size_t kMaxConnectionSettingsBytes = 65536;
 inline constexpr std::string_view kSignInMessage = "Googleで接続してください";
+inline constexpr std::string_view kBadSettings = "接続設定を確認してください";
 
 // 16 to 16,383 bytes with no CR and no LF; returned unchanged.
 std::optional<std::string> valid_token(std::optional<std::string_view> token);

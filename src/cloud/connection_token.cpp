@@ -2,7 +2,7 @@
 
 #include "app/caller_checks.h"
 #include "cloud/connection_settings.h"
-#include "platform/fs/files.h"
+#include "platform/fs/outside_files.h"
 
 namespace plenovar {
 
@@ -24,9 +24,11 @@ Result<std::string> desktop_token(const Services& services, const shell::Webview
   const char* file_name = services.office_local() ? "connection.local.json" : "connection.json";
   auto path = *data_folder / "secrets" / file_name;
 
-  // At most one byte past the limit: enough to tell an oversized file
-  // without holding all of it.
-  auto bytes = platform::read_prefix(path, kMaxConnectionSettingsBytes + 1);
+  // Runs on the UI thread: a FIFO so named is refused, not waited on, and
+  // an oversized file is refused by its size before it is read.
+  auto bytes = platform::read_outside_file(path, kMaxConnectionSettingsBytes);
+  if (!bytes && bytes.error().refusal == platform::OutsideFileRefusal::too_large)
+    return fail(std::string(kBadSettings));
   if (!bytes) return fail(std::string(kSignInMessage));
   return token_from_settings(*bytes, home);
 }

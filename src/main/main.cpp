@@ -105,6 +105,7 @@ shell::AppContext build_context_on_thread(PageAssets pages) {
 
   shell::AppBuilder builder;
   register_managed_states(builder.states);
+  register_feature_states(builder.states);
   builder.command_handler = [services](shell::App& app, shell::CommandCall call) {
     return dispatch_command(*services, app, std::move(call));
   };

@@ -3,9 +3,13 @@
 
 #include <filesystem>
 
+#include "platform/fs/files.h"
+
 namespace plenovar {
 
 // 0 when "kit/launcher.py" is a regular file, else 2.
-int smoke_test_exit_code(const std::filesystem::path& install_dir);
+inline int smoke_test_exit_code(const std::filesystem::path& install_dir) {
+  return platform::is_regular_file(install_dir / "kit/launcher.py") ? 0 : 2;
+}
 
 }  // namespace plenovar

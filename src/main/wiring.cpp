@@ -1,6 +1,7 @@
 #include "main/wiring.h"
 
 #include "actions/desktop_actions.h"
+#include "approvals/approval_cards.h"
 #include "cloud/cloud_window.h"
 #include "updates/product_updater.h"
 #include "updates/updates_window.h"
@@ -16,5 +17,7 @@ void wire_features(Services& services) {
   services.run_desktop_action = run_desktop_action;
   services.make_updater = updates::make_product_updater;
 }
+
+void register_feature_states(shell::ManagedState& states) { states.manage<ApprovalCards>(); }
 
 }  // namespace plenovar

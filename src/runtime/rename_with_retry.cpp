@@ -1,7 +1,8 @@
+#include "runtime/rename_with_retry.h"
+
 #include <thread>
 
 #include "platform/fs/files.h"
-#include "runtime/unpack.h"
 
 namespace plenovar::runtime {
 

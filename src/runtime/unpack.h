@@ -2,24 +2,14 @@
 // "runtime.new", mark it with ".pack", swap it in as "runtime".
 #pragma once
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "platform/archive/zip_unpack.h"
 #include "platform/result.h"
+#include "runtime/rename_with_retry.h"
 
 namespace plenovar::runtime {
-
-// How the caller's thread waits between two renames; the product sleeps.
-using RenamePause = std::function<void(std::chrono::milliseconds)>;
-void sleep_pause(std::chrono::milliseconds duration);
-
-// Up to 5 renames, 2 s apart; "実行環境を入れ替えられません。PCを再起動してからお試しください"
-// after the last failed one.
-Status rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
-                         const RenamePause& pause = sleep_pause);
 
 // The message of a failure to write what the archive holds.
 std::string unpack_space_error();

@@ -1,10 +1,8 @@
 // A page's call as its bridge hands it over, and the answer that goes back.
 //
-// The request text comes from a page and is read as hostile: its size is
-// bounded before anything is read, its nesting while it is read (nothing
-// deeper is ever built, so no later copy, dump or destruction recurses
-// without bound), and a call that cannot be read still gets an answer that
-// names its command when the text got that far.
+// The request text comes from a page and is read as hostile, by the bounded
+// JSON reader (platform/text/json.h), and a call that cannot be read still
+// gets an answer that names its command when the text got that far.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.h"
+#include "platform/text/json.h"
 
 namespace plenovar::shell {
 
@@ -25,7 +24,7 @@ namespace plenovar::shell {
 // and its command judges its size.
 inline constexpr std::size_t kMaxPageCallBytes = 1024 * 1024;
 // Nesting levels of arrays and objects, the request object itself counted.
-inline constexpr std::size_t kMaxPageCallDepth = 256;
+inline constexpr std::size_t kMaxPageCallDepth = platform::kMaxJsonDepth;
 
 // {"id": any JSON, "command": string, "args": object, null or absent}
 struct PageCall {

@@ -9,6 +9,10 @@ namespace plenovar::updates {
 
 namespace {
 
+// The most of the kit's output kept for the message: a person reads it in a
+// dialog, and a kit that prints without end must not fill the memory.
+constexpr std::size_t kKeptMessageBytes = 64 * 1024;
+
 // Invalid UTF-8 sequences become U+FFFD, one per maximal bad prefix.
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
@@ -53,6 +57,7 @@ Status prepare_update_via_launcher(const Services& services) {
   command->stdin_mode = platform::Stdio::Null;
   command->stdout_mode = platform::Stdio::Piped;
   command->stderr_mode = platform::Stdio::Piped;
+  command->kept_output_bytes = kKeptMessageBytes;
   auto child = services.launcher->spawn(*command);
   if (!child) return fail(std::string(kAssistUnknown));
   auto ended = (*child)->wait_with_output();

@@ -105,6 +105,36 @@ def click(x, y):
                    timeout=10)
 
 
+# Where the approval window's buttons are: in one row below the texts,
+# "実行する" first from the page's left padding (24 px), "取り消す" beside it.
+# A line at x = 45 meets only the first; from x = 120 on, only the second.
+APPROVE_X = 45
+REJECT_XS = range(120, 300, 10)
+
+
+def press_until(points, answered, timeout, what):
+    """Clicks the points in turn until answered() holds. A disabled button
+    (for 1.2 s after a card shows) takes no click, and nothing else on the
+    page reacts to one. The answer file is written before the next card
+    shows, so the clicks stop before they could reach that card."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for x, y in points:
+            click(x, y)
+            if answered():
+                return (x, y)
+    raise AssertionError("timed out pressing " + what)
+
+
+def peak_memory_mb(pid):
+    """The process's peak resident memory so far, in MB (VmHWM)."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return None
+
+
 def close_window(window):
     subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"],
                    check=False, timeout=10)

@@ -7,31 +7,12 @@ import subprocess
 import time
 import unittest
 
-from harness import (APPROVAL_TITLE, RUNTIME_TITLE, DataFolder, InstallFolder, RunningApp, click,
-                     close_window, read_bytes, wait_for, window_geometry, window_id)
+from harness import (APPROVAL_TITLE, APPROVE_X, REJECT_XS, RUNTIME_TITLE, DataFolder, InstallFolder,
+                     RunningApp, close_window, press_until, read_bytes, wait_for, window_geometry,
+                     window_id)
 
 REQUEST_ID = "0123456789abcdef" * 2
 OTHER_ID = "fedcba9876543210" * 2
-
-# Where the buttons are: in one row below the texts, "実行する" first from the
-# page's left padding (24 px), "取り消す" beside it. A line at x = 45 meets
-# only the first; from x = 120 on, only the second.
-APPROVE_X = 45
-REJECT_XS = range(120, 300, 10)
-
-
-def press_until(points, answered, timeout, what):
-    """Clicks the points in turn until answered() holds. A disabled button
-    (for 1.2 s after a card shows) takes no click, and nothing else on the
-    page reacts to one. The answer file is written before the next card
-    shows, so the clicks stop before they could reach that card."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for x, y in points:
-            click(x, y)
-            if answered():
-                return (x, y)
-    raise AssertionError("timed out pressing " + what)
 
 
 class ApprovalWindow(unittest.TestCase):
@@ -103,7 +84,12 @@ class ApprovalWindow(unittest.TestCase):
         self.assertEqual(window_id(APPROVAL_TITLE), window)
         self.assertTrue(os.path.exists(self.request_path(".json", second)))
 
-        press_until([(left + x, row) for x in REJECT_XS], lambda: len(answered()) == 2, 60, "取り消す")
+        # The answer is written a little after the click that made it, so
+        # the clicks may have gone on down the column: the buttons' row is
+        # the one found or a few above it.
+        rows = range(row, row - 121, -6)
+        press_until([(left + x, y) for y in rows for x in REJECT_XS[:8]], lambda: len(answered()) == 2, 60,
+                    "取り消す")
         self.assertEqual(self.answer_of(second), b"false")
         self.assertFalse(os.path.exists(self.request_path(".json", second)))
         self.assertEqual(self.answer_of(first[0]), b"true")

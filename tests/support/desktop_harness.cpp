@@ -9,6 +9,7 @@ namespace plenovar::testing {
 
 DesktopHarness::DesktopHarness(bool office_local, platform::TaskLimits limits) : app(limits) {
   register_managed_states(app.managed());
+  register_feature_states(app.managed());
   wire_features(services);
   install.write("runtime/python/python.exe", "");
   install.write("kit/launcher.py", "");

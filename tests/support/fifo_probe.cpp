@@ -29,7 +29,9 @@ bool returns_without_opening_fifo(const std::filesystem::path& fifo,
     // the FIFO open (or waits in its open).
     int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (writer >= 0) {
-      opened = true;
+      // Only the FIFO counts: body may have put a file in its place.
+      struct stat status {};
+      if (::fstat(writer, &status) == 0 && S_ISFIFO(status.st_mode)) opened = true;
       ::close(writer);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -79,6 +79,14 @@ TEST(Win32Process, BothOutputsFullerThanAPipeDoNotDeadlock) {
   EXPECT_EQ(output.exit_code, 0);
   EXPECT_EQ(output.stdout_text.size(), 1048576u);
   EXPECT_EQ(output.stderr_text.size(), 1048576u);
+
+  // Kept to a limit, both are still read to their end.
+  auto spec = child({"flood", "1048576"});
+  spec.kept_output_bytes = 1000;
+  auto kept = run(spec);
+  EXPECT_EQ(kept.exit_code, 0);
+  EXPECT_EQ(kept.stdout_text, std::string(1000, 'x'));
+  EXPECT_EQ(kept.stderr_text, std::string(1000, 'x'));
 }
 
 const std::vector<std::string> kAwkwardArguments = {

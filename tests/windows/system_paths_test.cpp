@@ -11,6 +11,7 @@
 #include "platform/fs/env.h"
 #include "platform/fs/files.h"
 #include "platform/fs/folder_listing.h"
+#include "platform/fs/outside_files.h"
 #include "platform/fs/system_paths.h"
 #include "temp_dir.h"
 
@@ -49,7 +50,7 @@ TEST(WindowsPaths, AFileUnderANonAsciiFolderIsFoundByItsUtf8Name) {
   ASSERT_TRUE(platform::visit_folder(dir.path() / kTanakaWide,
                                      [&](const platform::ListedEntry& entry) { names.emplace_back(entry.name()); }));
   EXPECT_EQ(names, std::vector<std::string>{kTanaka + ".json"});
-  EXPECT_EQ(platform::read_regular_file(platform::path_from_utf8(platform::path_to_utf8(file))).value(), "{}");
+  EXPECT_EQ(platform::read_outside_file(platform::path_from_utf8(platform::path_to_utf8(file)), 2).value(), "{}");
 }
 
 TEST(WindowsEnvironment, VariablesAreReadAsUnicode) {

@@ -47,6 +47,9 @@ class File {
 
   // Up to out.size() bytes from the current position; 0 at the end.
   Result<std::size_t> read(std::span<char> out);
+  // The bytes from the current position to the end, but never more than
+  // `limit`: a file that grows while it is read is cut there.
+  Result<std::string> read_rest(std::size_t limit);
   // Exactly out.size() bytes at the offset, leaving the position alone;
   // safe from several threads at once. False on an error or a short file.
   bool read_at(std::uint64_t offset, std::span<char> out) const;
@@ -69,15 +72,9 @@ class File {
 };
 
 // The file's bytes; the error is the system's description of the failure.
+// For the program's own files: what another program leaves is read by
+// read_outside_file (outside_files.h).
 Result<std::string> read_file(const std::filesystem::path& path);
-
-// At most `limit` bytes from the start of the file.
-Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t limit);
-
-// The bytes of a regular file only: a link, FIFO, socket or device under
-// that name is an error, and nothing here waits for a writer. For files that
-// another process leaves in a folder.
-Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 // True for an existing regular file (links followed); any error is false.
 bool is_regular_file(const std::filesystem::path& path);

@@ -1,10 +1,9 @@
-// Going through a folder's entries (remove_file of files.h deletes one).
+// Going through a folder's entries (entry_info of files.h tells what one is,
+// remove_file deletes one).
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +19,6 @@ class ListedEntry {
   // The name as UTF-8.
   std::string_view name() const { return name_; }
   const std::filesystem::path& path() const { return path_; }
-  // Of the entry itself (a link is not followed); nothing when it cannot be
-  // read, for instance because it is gone.
-  std::optional<std::chrono::system_clock::time_point> modified() const;
 
  private:
   const std::filesystem::path& path_;

@@ -1,10 +1,13 @@
 // The install folder's lock, held while a process unpacks, swaps or
 // recovers there. On POSIX the folder itself is locked; Windows locks no
-// folder, so there the lock is on the file ".lock" in it, which stays.
+// folder, so there it is the file lock of ".lock" in it, which stays.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+
+#include "platform/fs/file_lock.h"
 
 namespace plenovar::platform {
 
@@ -20,7 +23,8 @@ class FolderLock {
   bool sync() const;
 
  private:
-  std::intptr_t handle_;  // a file descriptor or a Windows HANDLE; -1 when none
+  std::intptr_t handle_ = -1;          // POSIX: the folder's descriptor
+  std::optional<FileLock> lock_file_;  // Windows: the lock of ".lock"
   bool held_ = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ struct ProcessSpec {
   // The child is killed when this process ends, however it ends (a crash
   // included): for children the program keeps and kills at its own end.
   bool ends_with_this_process = false;
+  // Of each piped output stream, the first this many bytes are kept for
+  // wait_with_output and the rest is read and dropped: a child that writes
+  // without end fills neither the memory nor its pipe.
+  std::size_t kept_output_bytes = std::numeric_limits<std::size_t>::max();
 };
 
 struct ProcessOutput {
@@ -55,7 +60,8 @@ class Child {
   virtual bool has_stdin_pipe() const { return false; }
   // Writes to the child's piped standard input and closes it.
   virtual Status write_stdin_and_close(std::string_view bytes) = 0;
-  // Waits for the end, collecting piped standard output and error.
+  // Waits for the end, collecting piped standard output and error (as much
+  // of each as the spec keeps).
   virtual Result<ProcessOutput> wait_with_output() = 0;
 };
 

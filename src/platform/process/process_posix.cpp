@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -39,8 +40,13 @@ void close_fd(int& fd) {
 
 class PosixChild : public Child {
  public:
-  PosixChild(pid_t pid, int stdin_fd, int stdout_fd, int stderr_fd, std::shared_ptr<ChildReaper> reaper)
-      : pid_(pid), stdin_fd_(stdin_fd), stdout_fd_(stdout_fd), stderr_fd_(stderr_fd),
+  PosixChild(pid_t pid, int stdin_fd, int stdout_fd, int stderr_fd, std::size_t kept_output_bytes,
+             std::shared_ptr<ChildReaper> reaper)
+      : pid_(pid),
+        stdin_fd_(stdin_fd),
+        stdout_fd_(stdout_fd),
+        stderr_fd_(stderr_fd),
+        kept_output_bytes_(kept_output_bytes),
         reaper_(std::move(reaper)) {}
 
   ~PosixChild() override {
@@ -157,7 +163,8 @@ class PosixChild : public Child {
         if (!fds[i].revents) continue;
         ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
         if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
+          std::size_t room = kept_output_bytes_ - std::min(kept_output_bytes_, sinks[i]->size());
+          sinks[i]->append(buffer, std::min(room, static_cast<std::size_t>(n)));
         } else if (n == 0 || errno != EINTR) {
           close_fd(*owners[i]);
         }
@@ -170,6 +177,7 @@ class PosixChild : public Child {
   int stdin_fd_;
   int stdout_fd_;
   int stderr_fd_;
+  std::size_t kept_output_bytes_;
   std::shared_ptr<ChildReaper> reaper_;
   std::mutex mutex_;
   bool ended_ = false;
@@ -449,7 +457,8 @@ Result<std::unique_ptr<Child>> PosixProcessLauncher::spawn(const ProcessSpec& sp
   pipes.exec_error[1] = -1;  // closed by fork_and_exec
   if (!pid) return fail(pid.error());
 
-  auto child = std::make_unique<PosixChild>(*pid, pipes.in[1], pipes.out[0], pipes.err[0], std::move(reaper));
+  auto child = std::make_unique<PosixChild>(*pid, pipes.in[1], pipes.out[0], pipes.err[0],
+                                             spec.kept_output_bytes, std::move(reaper));
   pipes.in[1] = pipes.out[0] = pipes.err[0] = -1;
   return std::unique_ptr<Child>(std::move(child));
 }

@@ -44,8 +44,8 @@ class OwnedHandle {
   HANDLE handle_ = nullptr;
 };
 
-// Reads a pipe to its end.
-Status read_to_end(HANDLE pipe, std::string& sink) {
+// Reads a pipe to its end, keeping its first `kept` bytes.
+Status read_to_end(HANDLE pipe, std::string& sink, std::size_t kept) {
   char buffer[16384];
   while (true) {
     DWORD got = 0;
@@ -55,19 +55,21 @@ Status read_to_end(HANDLE pipe, std::string& sink) {
       return fail(win32_error("ReadFile", error));
     }
     if (got == 0) return {};
-    sink.append(buffer, got);
+    std::size_t room = kept - std::min(kept, sink.size());
+    sink.append(buffer, std::min<std::size_t>(room, got));
   }
 }
 
 class Win32Child : public Child {
  public:
   Win32Child(OwnedHandle process, DWORD id, OwnedHandle stdin_pipe, OwnedHandle stdout_pipe,
-             OwnedHandle stderr_pipe)
+             OwnedHandle stderr_pipe, std::size_t kept_output_bytes)
       : process_(std::move(process)),
         id_(id),
         stdin_(std::move(stdin_pipe)),
         stdout_(std::move(stdout_pipe)),
-        stderr_(std::move(stderr_pipe)) {}
+        stderr_(std::move(stderr_pipe)),
+        kept_output_bytes_(kept_output_bytes) {}
 
   int id() const override { return static_cast<int>(id_); }
 
@@ -134,17 +136,17 @@ class Win32Child : public Child {
       Status error_read;
       std::thread reader;
       try {
-        reader = std::thread([&] { error_read = read_to_end(err.get(), output.stderr_text); });
+        reader = std::thread([&] { error_read = read_to_end(err.get(), output.stderr_text, kept_output_bytes_); });
       } catch (const std::system_error& e) {
         return fail(std::string("cannot start the error pipe's reader: ") + e.what());
       }
-      Status read = read_to_end(out.get(), output.stdout_text);
+      Status read = read_to_end(out.get(), output.stdout_text, kept_output_bytes_);
       reader.join();
       if (!read) return read;
       return error_read;
     }
-    if (out) return read_to_end(out.get(), output.stdout_text);
-    if (err) return read_to_end(err.get(), output.stderr_text);
+    if (out) return read_to_end(out.get(), output.stdout_text, kept_output_bytes_);
+    if (err) return read_to_end(err.get(), output.stderr_text, kept_output_bytes_);
     return {};
   }
 
@@ -153,6 +155,7 @@ class Win32Child : public Child {
   OwnedHandle stdin_;
   OwnedHandle stdout_;
   OwnedHandle stderr_;
+  std::size_t kept_output_bytes_;
 };
 
 // The handles a child is started with: one per standard stream (or none),
@@ -406,7 +409,7 @@ Result<std::unique_ptr<Child>> Win32ProcessLauncher::spawn(const ProcessSpec& sp
   }
   return std::unique_ptr<Child>(std::make_unique<Win32Child>(
       std::move(process), created.dwProcessId, std::move(streams.parent_stdin),
-      std::move(streams.parent_stdout), std::move(streams.parent_stderr)));
+      std::move(streams.parent_stdout), std::move(streams.parent_stderr), spec.kept_output_bytes));
 }
 
 }  // namespace plenovar::platform

@@ -34,7 +34,7 @@ std::string_view without_v(std::string_view version) {
 
 Result<std::optional<Update>> parse_manifest(std::string_view body, std::string_view current_version,
                                              std::string_view target, std::string_view arch) {
-  auto parsed = parse_json(body);
+  auto parsed = parse_json(body, {kMaxManifestBytes});
   if (!parsed) return fail("the manifest is not JSON");
   if (!parsed->is_object()) return fail("the manifest is not an object");
   const json& manifest = *parsed;

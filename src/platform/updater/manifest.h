@@ -5,6 +5,7 @@
 // "<target>-<arch>".
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 #include "platform/updater/update.h"
 
 namespace plenovar::platform::updater {
+
+// The largest manifest read: a version, notes, a date, an address and a
+// signature of a few hundred bytes; 1 MiB leaves the notes room for any
+// release while an answer that never ends stops there.
+inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 
 // An update exactly when the manifest offers a version above the running
 // one; a manifest that cannot be read is a failure.

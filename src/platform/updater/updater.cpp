@@ -71,6 +71,8 @@ Result<std::optional<Update>> Updater::check() const {
     return HttpFlow::go_on;
   };
   handlers.on_piece = [&](std::span<const char> piece) {
+    // A manifest over its limit is refused as it comes, unread to its end.
+    if (piece.size() > kMaxManifestBytes - body.size()) return HttpFlow::stop;
     body.append(piece.data(), piece.size());
     return HttpFlow::go_on;
   };
@@ -80,6 +82,8 @@ Result<std::optional<Update>> Updater::check() const {
   // "No Content" is how release servers say that nothing newer exists.
   if (status == 204) return std::optional<Update>();
   if (status < 200 || status > 299) return fail("the update server answered " + std::to_string(status));
+  if (*ended == HttpEnd::stopped)
+    return fail("the manifest is larger than " + std::to_string(kMaxManifestBytes) + " bytes");
   return parse_manifest(body, settings_.current_version, settings_.target, settings_.arch);
 }
 
@@ -103,6 +107,8 @@ Result<std::string> Updater::download(const Update& update, const ChunkCallback&
   };
   auto ended = (*client)->get({update.download_url, {}}, handlers);
   if (!ended) return fail(ended.error().description);
+  if (*ended == HttpEnd::stopped)
+    return fail("the manifest is larger than " + std::to_string(kMaxManifestBytes) + " bytes");
   if (status < 200 || status > 299) return fail("the update server answered " + std::to_string(status));
   if (*ended != HttpEnd::completed) return fail("the download stopped");
   return package;

@@ -18,7 +18,7 @@
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/shell_host.h"
 #include "shell/gtk/ui_thread.h"
-#include "shell/gtk/uri_scheme.h"
+#include "shell/gtk/app_page_scheme.h"
 #include "shell/gtk/web_process_extension.h"
 #include "shell/gtk/while_open.h"
 

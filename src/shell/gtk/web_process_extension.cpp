@@ -10,7 +10,7 @@
 #include <glib.h>
 
 #include "navigation_guard_extension_bytes.h"
-#include "platform/fs/files.h"
+#include "platform/fs/outside_files.h"
 
 namespace plenovar::shell::gtk {
 
@@ -41,7 +41,11 @@ Result<std::filesystem::path> install_web_process_extension(const std::filesyste
     return fail("cannot create " + folder.string() + ": " + std::strerror(errno));
   if (!private_folder(folder)) return fail(folder.string() + " is not this user's own folder");
   auto file = folder / "navigation-guard.so";
-  if (auto existing = platform::read_file(file); existing && *existing == bytes) return folder;
+  // Only a regular file of exactly these bytes is kept: what is under the
+  // name is read unfollowed, without waiting and no further than that, so a
+  // FIFO there cannot hold the start; anything else is written anew.
+  if (auto existing = platform::read_outside_file(file, bytes.size()); existing && *existing == bytes)
+    return folder;
   GError* error = nullptr;
   if (!g_file_set_contents_full(file.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {

@@ -14,6 +14,8 @@
 #include "app/managed_states.h"
 #include "desktop_harness.h"
 #include "hang_bound.h"
+#include "memory_probe.h"
+#include "platform/fs/files.h"
 #include "platform/process/process_posix.h"
 #include "shell/command_args.h"
 
@@ -176,6 +178,12 @@ TEST(KaipokeRequest, RunFailuresHaveTheirOwnTexts) {
       {"value and text", [](ChildControl& c) { c.stdout_text = "[1] done"; }, "PC補助の結果を確認できません"},
       {"byte-order mark", [](ChildControl& c) { c.stdout_text = "\xEF\xBB\xBF{}"; },
        "PC補助の結果を確認できません"},
+      {"nested 100,000 deep", [](ChildControl& c) { c.stdout_text = std::string(100'000, '[') + std::string(100'000, ']'); },
+       "PC補助の結果を確認できません"},
+      {"one byte over the limit", [](ChildControl& c) { c.stdout_text = "\"" + std::string(kKaipokeAnswerLimit - 1, 'x') + "\""; },
+       "PC補助の結果を確認できません"},
+      {"bytes that are no UTF-8", [](ChildControl& c) { c.stdout_text = "\"\xff\xfe\""; },
+       "PC補助の結果を確認できません"},
   };
   for (const auto& c : cases) {
     DesktopHarness h;
@@ -194,6 +202,16 @@ TEST(KaipokeRequest, RunFailuresHaveTheirOwnTexts) {
   h.open_page("cloud", kCloudHome + "/");
   h.launcher->fail_word("kaipoke-request");
   EXPECT_EQ(request(h, {{"q", 1}}).error(), "PC補助を起動できません");
+}
+
+TEST(KaipokeRequest, TheAnswerIsReadWithinTheRequestsOwnLimit) {
+  DesktopHarness h;
+  h.open_page("cloud", kCloudHome + "/");
+  auto at_limit = "\"" + std::string(kKaipokeAnswerLimit - 2, 'x') + "\"";
+  answer_with(h, at_limit);
+  EXPECT_EQ(request(h, {{"q", 1}}).value(), Json(std::string(kKaipokeAnswerLimit - 2, 'x')));
+  // The run keeps one byte past the limit, enough to tell an answer over it.
+  EXPECT_EQ(h.launcher->specs().back().kept_output_bytes, kKaipokeAnswerLimit + 1);
 }
 
 TEST(KaipokeRequest, AFailedBlockingJobHasItsOwnText) {
@@ -285,6 +303,23 @@ TEST_F(KaipokeKit, OutputThatIsNotOneValueIsRefused) {
   for (const char* output : {"", "1 2", "{} trailing"}) {
     testing::ScopedEnv env("PLENOVAR_FIXTURE_KAIPOKE_OUTPUT", output);
     EXPECT_EQ(request(h, {{"q", 1}}).error(), "PC補助の結果を確認できません") << output;
+  }
+}
+
+// Output far over the limit, or far too deep, from a real run: refused,
+// with the run read to its end and only the limit's worth held.
+TEST_F(KaipokeKit, HugeOrDeepOutputIsRefusedWithinTheLimit) {
+  testing::TempDir outputs;
+  auto deep = outputs.write("deep.json", std::string(100'000, '[') + std::string(100'000, ']'));
+  auto huge = outputs.path() / "huge.json";
+  platform::write_file(huge, "\"").value();
+  fs::resize_file(huge, 64u << 20);
+  for (const auto& output : {deep, huge}) {
+    testing::ScopedEnv env("PLENOVAR_FIXTURE_KAIPOKE_OUTPUT_FILE", output.c_str());
+    Result<Json> answer;
+    auto growth = testing::peak_memory_growth([&] { answer = request(h, {{"q", 1}}); });
+    EXPECT_EQ(answer.error(), "PC補助の結果を確認できません") << output;
+    EXPECT_LT(growth.value_or(0), 32u << 20) << output;
   }
 }
 

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <thread>
 
 #include "app/folders.h"
 #include "desktop_harness.h"
 #include "fifo_probe.h"
 #include "hang_bound.h"
+#include "memory_probe.h"
 #include "main/setup.h"
 #include "platform/fs/files.h"
 
@@ -197,6 +200,52 @@ TEST(ScreenMoves, OnlyRegularFilesAreReadAndOnlyFilesDeleted) {
   w.pass();
   EXPECT_EQ(cloud->scripts().size(), 2u);
   EXPECT_TRUE(fs::is_directory(w.folder() / folder_name));
+}
+
+// Two copies of the program watching one folder (the same user started it
+// twice): each request is handed on by one of them only.
+TEST(ScreenMoves, TwoWatchersOfOneFolderHandEachRequestOnOnce) {
+  Watcher first;
+  Watcher second;
+  auto folder = first.data.path();
+  second.h.services.data_dir = [folder]() -> Result<fs::path> { return folder; };
+  auto first_cloud = first.cloud();
+  auto second_cloud = second.cloud();
+  constexpr int kRequests = 200;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kRequests; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", i);
+    ids.emplace_back(id);
+    first.put(ids.back() + ".json", request(ids.back()));
+  }
+  std::thread other([&] { screen_move_pass(second.h.app, second.h.services, first.folder()); });
+  first.pass();
+  other.join();
+
+  std::map<std::string, int> handed_on;
+  for (const auto& cloud : {first_cloud, second_cloud})
+    for (const auto& script : cloud->scripts())
+      for (const auto& id : ids)
+        if (script.find(id) != std::string::npos) ++handed_on[id];
+  for (const auto& id : ids) EXPECT_EQ(handed_on[id], 1) << id;
+  EXPECT_TRUE(fs::is_empty(first.folder()));
+}
+
+// The size decides before a byte is read: a huge request is taken and
+// dropped without its body ever being held.
+TEST(ScreenMoves, AnOversizedRequestIsDroppedUnread) {
+  Watcher w;
+  auto cloud = w.cloud();
+  auto huge = w.put(kId + ".json", request(kId));
+  fs::resize_file(huge, 64u << 20);
+  w.put(kId2 + ".json", request(kId2));
+  auto growth = testing::peak_memory_growth([&] { w.pass(); });
+  EXPECT_LT(growth.value_or(0), 16u << 20);
+  EXPECT_EQ(cloud->scripts(), std::vector<std::string>{event_script(
+                                  R"({"id":")" + kId2 + R"(","type":"plenovar-ai-open-screen"})")});
+  EXPECT_FALSE(w.exists(kId + ".json"));
+  EXPECT_EQ(w.answer(kId), std::nullopt);
 }
 
 TEST(ScreenMoves, NoRequestFolderIsAQuietPassAndNoDataFolderEndsTheWatcher) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/request_id.h"
+#include "approvals/approval_request.h"
 #include "desktop_harness.h"
 #include "fifo_probe.h"
 #include "main/setup.h"
@@ -115,7 +116,7 @@ TEST_F(ApprovalWatch, WhatCountsAsAWaitingRequest) {
   };
   const Case cases[] = {
       {"not-an-id.json", false, true},  // the stem is not looked at here
-      {"x.json", true, true},           // nor the kind of entry
+      {"x.json", true, false},          // but a folder is nobody's request
       {kId1 + ".JSON", false, false},
       {kId1 + ".json.tmp", false, false},
       {".json", false, false},
@@ -225,9 +226,13 @@ class ApprovalCommand : public ::testing::Test {
   void write_request(const std::string& name, std::string_view bytes) const {
     local.write("PlenovarCloud/approvals/" + name, bytes);
   }
+  // The page's call, once the watcher has passed over the folder as it is.
   Result<Json> call(Json args, const std::string& label = "approval") {
+    watcher_pass();
     return h.call("approval_command", std::move(args), label);
   }
+  void watcher_pass() { approval_watch_pass(h.app, folder(), Clock::now()); }
+  Result<Json> list() { return h.call("approval_command", {{"action", "list"}}, "approval"); }
   bool window_closed() const { return !h.app.get_window("approval"); }
 
   TempDir local;
@@ -263,9 +268,10 @@ TEST_F(ApprovalCommand, ListsRequestFilesAsCardsInListingOrder) {
   }
   EXPECT_EQ(order, listed);
   const Json null = nullptr;
-  EXPECT_EQ(cards.size(), 7u);
+  // The folder so named is nobody's request.
+  EXPECT_EQ(cards.size(), 6u);
   EXPECT_EQ(cards[kId1], Json({{"id", kId1}, {"summary", "送信"}, {"detail", {{"to", "x"}}}}));
-  for (const auto& id : {kId2, std::string(32, 'a'), std::string(32, 'b'), std::string(32, 'c'), std::string(32, 'e')})
+  for (const auto& id : {kId2, std::string(32, 'a'), std::string(32, 'b'), std::string(32, 'c')})
     EXPECT_EQ(cards[id], Json({{"id", id}, {"summary", null}, {"detail", null}})) << id;
   EXPECT_EQ(cards[std::string(32, 'd')], Json({{"id", std::string(32, 'd')}, {"summary", null}, {"detail", "only"}}));
   EXPECT_FALSE(window_closed());
@@ -342,39 +348,74 @@ TEST_F(ApprovalCommand, DecideRefusesBadIdsAndGoneRequests) {
   EXPECT_TRUE(fs::is_regular_file(folder() / (kId1 + ".json")));
 }
 
-TEST_F(ApprovalCommand, AFifoOrLinkSoNamedIsListedAsAnUnreadableRequest) {
-  // "list" runs on the UI thread: a FIFO so named must not make it wait for
-  // a writer, and a link is not followed out of the folder.
+// Only a regular file is a request. A FIFO, a link (one that leads nowhere
+// among them) or a folder so named is never read, never listed and never
+// answered: listed first, it would take every press of the page's buttons.
+TEST_F(ApprovalCommand, AFifoLinkOrFolderSoNamedIsNoRequest) {
   fs::create_directories(folder());
-  testing::make_fifo(folder() / (kId1 + ".json"));
-  auto target = local.write("elsewhere.json", R"({"summary":"outside"})");
-  fs::create_symlink(target, folder() / (kId2 + ".json"));
+  const std::string fifo = std::string(32, 'a');
+  const std::string dangling = std::string(32, 'b');
+  const std::string link = std::string(32, 'c');
+  const std::string request_folder = std::string(32, 'd');
+  testing::make_fifo(folder() / (fifo + ".json"));
+  fs::create_symlink(local.path() / "gone.json", folder() / (dangling + ".json"));
+  fs::create_symlink(local.write("elsewhere.json", R"({"summary":"outside"})"), folder() / (link + ".json"));
+  fs::create_directories(folder() / (request_folder + ".json"));
+  write_request(kId1 + ".json", R"({"summary":"本物"})");
 
   Result<Json> answer;
-  EXPECT_TRUE(testing::returns_without_opening_fifo(folder() / (kId1 + ".json"),
+  EXPECT_TRUE(testing::returns_without_opening_fifo(folder() / (fifo + ".json"),
                                                     [&] { answer = call({{"action", "list"}}); }));
   ASSERT_TRUE(answer) << answer.error();
-  std::set<std::string> ids;
+  EXPECT_EQ(*answer, Json({{"cards", {{{"id", kId1}, {"summary", "本物"}, {"detail", nullptr}}}}}));
+
+  for (const auto& id : {fifo, dangling, link, request_folder}) {
+    EXPECT_EQ(call({{"action", "decide"}, {"id", id}, {"approve", true}}).error(), "確認が期限切れです") << id;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / (id + ".result")))) << id;
+  }
+  EXPECT_TRUE(fs::is_directory(folder() / (request_folder + ".json")));
+  EXPECT_EQ(call({{"action", "decide"}, {"id", kId1}, {"approve", true}}).value(), Json({{"cards", Json::array()}}));
+  EXPECT_EQ(platform::read_file(folder() / (kId1 + ".result")).value(), "true");
+}
+
+// The UI thread reads no request: the watcher reads each one once, off that
+// thread, and again only when its size or modification time changes.
+TEST_F(ApprovalCommand, ARequestIsReadByTheWatcherAndOnlyWhenItChanged) {
+  fs::create_directories(folder());
+  auto request = local.write("PlenovarCloud/approvals/" + kId1 + ".json", R"({"summary":"one"})");
+  // Not yet read: not listed, and the window stays for it.
+  EXPECT_EQ(list().value(), Json({{"cards", Json::array()}}));
+  EXPECT_FALSE(window_closed());
+
+  watcher_pass();
+  auto first = Json({{"cards", {{{"id", kId1}, {"summary", "one"}, {"detail", nullptr}}}}});
+  EXPECT_EQ(list().value(), first);
+
+  // Same size, same time: the card read before stands.
+  auto when = fs::last_write_time(request);
+  platform::write_file(request, R"({"summary":"two"})").value();
+  fs::last_write_time(request, when);
+  watcher_pass();
+  EXPECT_EQ(list().value(), first);
+
+  // Until the watcher has read the changed file, it is not listed as it was.
+  fs::last_write_time(request, when + std::chrono::seconds(1));
+  EXPECT_EQ(list().value(), Json({{"cards", Json::array()}}));
+  EXPECT_FALSE(window_closed());
+  watcher_pass();
+  EXPECT_EQ(list().value(), Json({{"cards", {{{"id", kId1}, {"summary", "two"}, {"detail", nullptr}}}}}));
+}
+
+TEST_F(ApprovalCommand, AnOversizedRequestIsListedUnreadable) {
+  write_request(kId1 + ".json", R"({"summary":")" + std::string(kMaxApprovalRequestBytes, 'x') + R"("})");
+  write_request(kId2 + ".json", R"({"summary":)" + std::string(20'000, '[') + std::string(20'000, ']') + "}");
+  auto answer = call({{"action", "list"}});
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ((*answer)["cards"].size(), 2u);
   for (const auto& card : (*answer)["cards"]) {
-    ids.insert(card["id"]);
     EXPECT_EQ(card["summary"], nullptr);
     EXPECT_EQ(card["detail"], nullptr);
   }
-  EXPECT_EQ(ids, (std::set<std::string>{kId1, kId2}));
-
-  // Deciding it answers and removes the entry, as for any request.
-  EXPECT_EQ(call({{"action", "decide"}, {"id", kId1}, {"approve", true}}).value()["cards"].size(), 1u);
-  EXPECT_EQ(platform::read_file(folder() / (kId1 + ".result")).value(), "true");
-  EXPECT_EQ(fs::symlink_status(folder() / (kId1 + ".json")).type(), fs::file_type::not_found);
-}
-
-TEST_F(ApprovalCommand, ARequestFolderIsAnsweredButStaysListed) {
-  fs::create_directories(folder() / (kId1 + ".json"));
-  auto answer = call({{"action", "decide"}, {"id", kId1}, {"approve", false}});
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ((*answer)["cards"].size(), 1u);
-  EXPECT_EQ(platform::read_file(folder() / (kId1 + ".result")).value(), "false");
-  EXPECT_TRUE(fs::is_directory(folder() / (kId1 + ".json")));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "build_settings.h"
 #include "desktop_harness.h"
 #include "main/setup.h"
+#include "platform/updater/manifest.h"
 #include "test_http_server.h"
 #include "update_fixture.h"
 #include "updates/update_command.h"
@@ -38,7 +39,7 @@ struct CheckFixture {
         return response;
       }
       response.status = status;
-      if (status != 204) response.body = manifest.dump();
+      if (status != 204) response.body = raw_body ? *raw_body : manifest.dump();
       response.piece_delay = answer_delay;
       return response;
     });
@@ -86,6 +87,7 @@ struct CheckFixture {
 
   std::mutex mutex;
   Json manifest;
+  std::optional<std::string> raw_body;  // served instead of the manifest
   int status = 200;
   std::chrono::milliseconds answer_delay{0};
   std::atomic<int> windows_opened = 0;
@@ -170,6 +172,20 @@ TEST(UpdateCheck, NoContentMeansCurrentAndASlowServerFailsTheCheck) {
   EXPECT_FALSE(run_update_check(f.harness.app, f.harness.services));
   EXPECT_EQ(update_status_reply(f.harness.app)["message"], kCheckFailed);
   EXPECT_FALSE(f.harness.app.state<Updates>().update_busy.load());
+}
+
+// The server's answer is outside input too: read within a size and a depth.
+TEST(UpdateCheck, AnOversizedOrDeepManifestFailsTheCheck) {
+  CheckFixture f;
+  f.offer("99.0.0", std::string(platform::updater::kMaxManifestBytes, 'x'));
+  EXPECT_FALSE(run_update_check(f.harness.app, f.harness.services));
+  EXPECT_EQ(update_status_reply(f.harness.app)["message"], kCheckFailed);
+
+  f.raw_body = R"({"version":"99.0.0","notes":)" + std::string(20'000, '[') + std::string(20'000, ']') + "}";
+  f.harness.app.state<Updates>().update_busy.store(true);
+  EXPECT_FALSE(run_update_check(f.harness.app, f.harness.services));
+  EXPECT_EQ(update_status_reply(f.harness.app)["message"], kCheckFailed);
+  EXPECT_EQ(f.stored_version(), std::nullopt);
 }
 
 TEST(UpdateCheck, StartUpGivesWayToARunningOperation) {

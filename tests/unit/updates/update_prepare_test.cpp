@@ -42,6 +42,8 @@ TEST(PrepareUpdate, RunsTheStepHiddenWithItsOutputCollected) {
   EXPECT_EQ(spec.creation_flags, platform::CREATE_NO_WINDOW);
   EXPECT_EQ(spec.stdin_mode, platform::Stdio::Null);
   EXPECT_EQ(spec.stdout_mode, platform::Stdio::Piped);
+  // A kit printing without end fills neither the memory nor the message.
+  EXPECT_EQ(spec.kept_output_bytes, 64u * 1024);
 }
 
 TEST(PrepareUpdate, AnyOtherExitCodeAnswersTheTrimmedOutput) {

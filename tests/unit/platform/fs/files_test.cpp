@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/fs/outside_files.h"
 #include "temp_dir.h"
 
 namespace plenovar::platform {
@@ -73,8 +74,8 @@ TEST(Files, WriteAllThenReadAtAnyOffsetAndABoundedPrefix) {
   std::string past(11, '\0');
   EXPECT_FALSE(file->read_at(bytes.size() - 10, past));
   EXPECT_EQ(read_file(path).value(), bytes);
-  EXPECT_EQ(read_prefix(path, 5).value(), bytes.substr(0, 5));
-  EXPECT_EQ(read_prefix(path, bytes.size() + 1).value(), bytes);
+  EXPECT_EQ(File::open_read(path)->read_rest(5).value(), bytes.substr(0, 5));
+  EXPECT_EQ(File::open_read(path)->read_rest(bytes.size() + 1).value(), bytes);
   EXPECT_FALSE(read_file(dir.path() / "missing"));
 }
 
@@ -106,10 +107,10 @@ TEST(Files, EntryInfoTellsKindSizeAndModificationTime) {
   EXPECT_EQ(folder->kind, EntryKind::folder);
   EXPECT_FALSE(entry_info(dir.path() / "missing"));
   // A folder is neither read as a file nor removed as one.
-  EXPECT_FALSE(read_regular_file(dir.path() / "folder"));
+  EXPECT_FALSE(read_outside_file(dir.path() / "folder", 100));
   EXPECT_FALSE(remove_file(dir.path() / "folder"));
   EXPECT_TRUE(entry_info(dir.path() / "folder"));
-  EXPECT_EQ(read_regular_file(file).value(), "12345");
+  EXPECT_EQ(read_outside_file(file, 5).value(), "12345");
   EXPECT_TRUE(remove_file(file));
   EXPECT_FALSE(entry_info(file));
 }
@@ -125,7 +126,7 @@ TEST(Files, ALinkIsSeenAsALinkAndNotReadThrough) {
   auto info = entry_info(dir.path() / "link");
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->kind, EntryKind::link);
-  EXPECT_FALSE(read_regular_file(dir.path() / "link"));
+  EXPECT_FALSE(read_outside_file(dir.path() / "link", 100));
   EXPECT_FALSE(File::open_read(dir.path() / "link", true) && File::open_read(dir.path() / "link", true)->is_regular());
   EXPECT_TRUE(sync_entry(target));
 }

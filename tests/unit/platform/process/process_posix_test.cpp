@@ -136,6 +136,15 @@ TEST(PosixProcess, PipesCarryInputAndOutputWithoutDeadlock) {
   EXPECT_EQ(collected->exit_code, 7);
   EXPECT_EQ(collected->stdout_text, std::string(256 * 8192, 'o'));
   EXPECT_EQ(collected->stderr_text, std::string(256 * 8192, 'e'));
+
+  // Kept to a limit, each stream is still read to its end: the child is
+  // never left blocked on a full pipe.
+  both.kept_output_bytes = 1000;
+  auto kept = launcher.spawn(both).value()->wait_with_output();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->exit_code, 7);
+  EXPECT_EQ(kept->stdout_text, std::string(1000, 'o'));
+  EXPECT_EQ(kept->stderr_text, std::string(1000, 'e'));
 }
 
 TEST(PosixProcess, NullStreamsDiscardOutput) {

@@ -1,8 +1,8 @@
-#include "shell/gtk/uri_scheme.h"
+#include "shell/gtk/app_page_scheme.h"
 
 #include <libsoup/soup.h>
 
-#include "shell/gtk/app_pages.h"
+#include "shell/gtk/app_page_answers.h"
 #include "shell/gtk/callback_edge.h"
 #include "shell/shell.h"
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/app_pages.h"
+#include "shell/gtk/app_page_answers.h"
 
 #include <array>
 #include <utility>
