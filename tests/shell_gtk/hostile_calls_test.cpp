@@ -187,7 +187,7 @@ TEST(HostileCalls, BurstsOfTenThousandCallsAllSettle) {
     // Answers of a few kilobytes make the engine allocate, and collect,
     // while the replies go out.
     const calls = Array.from({ length: 10000 }, (_, i) => __PLENOVAR__.invoke('echo', { i, pad: 4000 }));
-    const results = await within(Promise.allSettled(calls), 300000);
+    const results = await within(Promise.allSettled(calls), 600000);
     counts.push(Array.isArray(results)
       ? results.filter((result, i) => result.status === 'fulfilled' && result.value.i === i &&
                                       result.value.pad.length === 4000).length
@@ -196,7 +196,8 @@ TEST(HostileCalls, BurstsOfTenThousandCallsAllSettle) {
   __PLENOVAR__.invoke('report', { counts });
 )"));
 
-  auto r = run_report(test, 900000);
+  // Five bursts took 14 minutes at load 60: the bound is twice that.
+  auto r = run_report(test, 1800000);
   EXPECT_EQ(r["counts"], shell::Json(std::vector<int>(kBursts, 10000)));
 }
 
