@@ -40,6 +40,7 @@
 #include "bench_pages.h"
 #include "main/dispatch.h"
 #include "main/wiring.h"
+#include "platform/tasks/background_threads.h"
 #include "safe_echo.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/permissions.h"
@@ -163,7 +164,8 @@ Figures* figures = nullptr;
 // The program's side: the bench's own three calls are taken here, every
 // other one goes to the dispatcher.
 int child_program() {
-  auto wired = system_services();
+  static platform::BackgroundThreads threads;
+  auto wired = system_services(threads);
   wire_features(wired);
   auto services = std::make_shared<const Services>(std::move(wired));
   std::vector<shell::ReplyChannel> waiting;

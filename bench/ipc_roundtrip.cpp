@@ -42,6 +42,7 @@
 #include "bench_pages.h"
 #include "main/dispatch.h"
 #include "main/wiring.h"
+#include "platform/tasks/background_threads.h"
 #include "safe_echo.h"
 #include "shell/gtk/gtk_app.h"
 
@@ -148,7 +149,8 @@ int child_safe_echo() {
 // The program's own wiring, states, dispatcher and permission table, with a
 // page of this benchmark in the window that may call the command.
 int child_ours(const std::string& window_label, const std::string& command) {
-  auto wired = system_services();
+  static platform::BackgroundThreads threads;
+  auto wired = system_services(threads);
   wire_features(wired);
   auto services = std::make_shared<const Services>(std::move(wired));
 

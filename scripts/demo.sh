@@ -12,8 +12,14 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: run this under a desktop session (or xvfb-run)." >&2
   exit 1
 fi
-bash scripts/setup.sh
-bash scripts/configure.sh build
+bash scripts/setup.sh program
+# A folder the tests have not configured yet is configured without them:
+# their packages are not installed for the program alone.
+if [ -f build/CMakeCache.txt ]; then
+  bash scripts/configure.sh build
+else
+  bash scripts/configure.sh build -DPLENOVAR_BUILD_TESTS=OFF
+fi
 cmake --build build -j "$(nproc)" --target plenovar-cloud
 
 demo=$PWD/demo

@@ -1,6 +1,7 @@
 #include "actions/desktop_actions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "actions/office_server.h"
@@ -14,6 +15,9 @@ namespace {
 using platform::CREATE_NEW_CONSOLE;
 using platform::CREATE_NO_WINDOW;
 using platform::Stdio;
+
+// How often the "configure" thread looks whether its process has ended.
+constexpr std::chrono::milliseconds kConfigureLook{200};
 
 // The words that start a launcher process and are let go at once.
 struct PlainWord {
@@ -160,19 +164,32 @@ void watch_configure_helper(shell::App& app, const Services& services, LauncherC
   command.stdout_mode = Stdio::Null;
   command.stderr_mode = Stdio::Null;
   bool signed_in = false;
+  bool program_ending = false;
   // A start or wait that breaks down counts as a failed sign-in: nothing may
   // skip clearing the flag, or every later "configure" would be refused.
   try {
     if (auto child = services.launcher->spawn(command)) {
-      auto ended = (*child)->wait_with_output();
-      signed_in = ended && ended->exit_code == 0;
+      // Looked at between pauses rather than waited for, so that the end of
+      // the program ends this thread too; the sign-in goes on without it.
+      for (;;) {
+        auto state = (*child)->try_wait();
+        if (!state) break;
+        if (*state) {
+          signed_in = **state == 0;
+          break;
+        }
+        if (!services.thread_pause(kConfigureLook)) {
+          program_ending = true;
+          break;
+        }
+      }
     }
   } catch (...) {
   }
   CONFIGURE_RUNNING.store(false);
+  if (program_ending) return;
 
-  // This thread is detached: a broken invariant beyond this point ends the
-  // thread, not the program.
+  // A broken invariant beyond this point ends the thread, not the program.
   try {
     auto cloud = app.get_webview("cloud");
     if (signed_in) {

@@ -64,10 +64,7 @@ void watch_screen_moves(shell::App& app, const Services& services) {
   auto data_dir = services.data_dir();
   if (!data_dir) return;
   auto folder = screen_moves_folder(*data_dir);
-  for (;;) {
-    services.screen_move_pause(kScreenMovePause);
-    screen_move_pass(app, services, folder);
-  }
+  while (services.thread_pause(kScreenMovePause)) screen_move_pass(app, services, folder);
 }
 
 Status start_screen_move_watcher(shell::App& app, const Services& services) {

@@ -18,11 +18,12 @@ inline constexpr std::chrono::milliseconds kScreenMovePause{500};
 void screen_move_pass(shell::App& app, const Services& services,
                       const std::filesystem::path& folder);
 
-// The watcher thread's body: a pause, then a pass, for ever. It ends at once
-// when there is no data folder, else only when something inside it throws.
+// The watcher thread's body: a pause, then a pass, until the program ends.
+// It ends at once when there is no data folder, and when something inside
+// it throws.
 void watch_screen_moves(shell::App& app, const Services& services);
 
-// Starts the watcher on a detached thread; fails when it cannot be started.
+// Starts the watcher on a thread of its own; fails when it cannot be started.
 Status start_screen_move_watcher(shell::App& app, const Services& services);
 
 }  // namespace plenovar

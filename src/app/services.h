@@ -23,6 +23,9 @@ namespace plenovar {
 namespace shell {
 class App;
 }
+namespace platform {
+class BackgroundThreads;
+}
 
 // How long "cloud" waits for the office PC server to answer: `passes`
 // passes, each a probe and a pause. During a pause the port is tried every
@@ -40,10 +43,18 @@ struct Services {
   std::shared_ptr<platform::ProcessLauncher> launcher;
   std::shared_ptr<platform::TcpProbe> tcp_probe;
   OfficeServerWait office_server_wait;
-  // Starts the thread that waits for a "configure" run and lets it go.
+  // Starts the thread that waits for a "configure" run; throws when it
+  // cannot.
   std::function<void(std::function<void()>)> start_thread;
-  // Starts a folder watcher's thread, which never ends, and lets it go.
+  // Starts a folder watcher's thread, which runs as long as the program.
   std::function<Status(std::function<void()>)> start_watcher;
+  // The pause of those threads: a watcher's before each pass, the
+  // "configure" wait's between looks at its process. False, at once, when
+  // the program is ending: the thread then ends, and the program joins it.
+  std::function<bool(std::chrono::milliseconds)> thread_pause = [](auto pause) {
+    std::this_thread::sleep_for(pause);
+    return true;
+  };
   // The clients of the runtime download behind the runtime window. Given by
   // system_services() (libcurl), so that naming Services needs no HTTP
   // library.
@@ -57,10 +68,6 @@ struct Services {
       run_desktop_action;
   // The per-user data folder that the folder watchers and answer files use.
   std::function<Result<std::filesystem::path>()> data_dir = plenovar::data_dir;
-  // The screen-move watcher's pause before each pass.
-  std::function<void(std::chrono::milliseconds)> screen_move_pause = [](auto pause) {
-    std::this_thread::sleep_for(pause);
-  };
   // The updater with the configured endpoint and key and this request
   // time-out; a failure when it cannot be built. Wired in by main.
   std::function<Result<platform::updater::Updater>(std::chrono::milliseconds)> make_updater;
@@ -68,7 +75,8 @@ struct Services {
   std::string home_url() const { return std::string(home_url_for(office_local())); }
 };
 
-// The real processes, sockets and threads.
-Services system_services();
+// The real processes, sockets and threads; the threads of their own start
+// in `threads`, which the caller stops when the program ends.
+Services system_services(platform::BackgroundThreads& threads);
 
 }  // namespace plenovar

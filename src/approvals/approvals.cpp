@@ -1,7 +1,5 @@
 #include "approvals/approvals.h"
 
-#include <thread>
-
 #include "app/caller_checks.h"
 #include "app/folders.h"
 #include "app/request_id.h"
@@ -117,10 +115,8 @@ void watch_approvals(shell::App& app, const ApprovalWatchSettings& settings) {
   auto data_folder = settings.data_folder();
   if (!data_folder) return;
   auto folder = approvals_folder(*data_folder);
-  while (settings.keep_watching()) {
-    std::this_thread::sleep_for(settings.interval);
+  while (settings.pause(settings.interval))
     approval_watch_pass(app, folder, std::chrono::system_clock::now());
-  }
 }
 
 Result<shell::Json> approval_command(ApprovalCards& read, shell::Window* calling_window,

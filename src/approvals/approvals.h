@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/services.h"
 #include "platform/result.h"
@@ -25,16 +26,20 @@ inline constexpr std::chrono::seconds kApprovalMaxAge{300};
 
 shell::WindowSpec approval_window_spec();
 
-// Where the watcher looks (asked once, when it starts) and how often; the
-// defaults are the program's. Tests point it at their own folder and end
-// the loop.
+// Where the watcher looks (asked once, when it starts), how often, and how
+// it pauses between passes (false: the program is ending, and the watcher
+// with it). Set-up gives it the program's pause; tests point it at their
+// own folder and end the loop.
 struct ApprovalWatchSettings {
   std::chrono::milliseconds interval{700};
   std::function<std::optional<std::filesystem::path>()> data_folder = [] {
     auto dir = data_dir();
     return dir ? std::optional(*dir) : std::nullopt;
   };
-  std::function<bool()> keep_watching = [] { return true; };
+  std::function<bool(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds how_long) {
+    std::this_thread::sleep_for(how_long);
+    return true;
+  };
 };
 
 // The folder "approvals" of the data folder.
@@ -46,8 +51,8 @@ std::filesystem::path approvals_folder(const std::filesystem::path& data_folder)
 void approval_watch_pass(shell::App& app, const std::filesystem::path& folder,
                          std::chrono::system_clock::time_point now);
 
-// Body of the approval watcher thread: a pass every 0.7 s, forever; it ends
-// at once when there is no data folder.
+// Body of the approval watcher thread: a pass every 0.7 s until the program
+// ends; it ends at once when there is no data folder.
 void watch_approvals(shell::App& app, const ApprovalWatchSettings& settings = {});
 
 class ApprovalCards;

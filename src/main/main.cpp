@@ -20,6 +20,7 @@
 #include "main/window_events.h"
 #include "main/wiring.h"
 #include "platform/fs/system_paths.h"
+#include "platform/tasks/background_threads.h"
 #include "platform/tasks/task_runtime.h"
 #include "platform/tasks/thread.h"
 #include "runtime/prepare.h"
@@ -93,7 +94,12 @@ shell::AppContext build_context_on_thread(PageAssets pages) {
 }
 
 [[noreturn]] void run_application(std::span<char* const> args) {
-  auto wired = system_services();
+  // The folder watchers and the "configure" wait, which read the
+  // application and the services: stopped and joined before the process
+  // ends. Static, so that a library that ends the process with exit() (GDK
+  // when the display goes) also stops them first, before the other statics.
+  static platform::BackgroundThreads threads;
+  auto wired = system_services(threads);
   wire_features(wired);
   auto services = std::make_shared<const Services>(std::move(wired));
 
@@ -112,8 +118,10 @@ shell::AppContext build_context_on_thread(PageAssets pages) {
   auto app = shell::build_application(std::move(builder), std::move(context));
   if (!app) fail_startup("WebView2のインストールを確認してください: " + app.error());
   int code = (*app)->run();
-  // The process ends with the loop: tasks still running (an office-server
-  // wait, a hung assist run) and detached threads must not hold it up.
+  threads.stop();
+  // The process ends with the loop: tasks still running on the pools (an
+  // office-server wait, a hung assist run) must not hold it up. Nothing is
+  // destroyed on the way out, so nothing they read goes away under them.
   std::fflush(nullptr);
   std::_Exit(code);
 }

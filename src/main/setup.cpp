@@ -42,7 +42,9 @@ void open_cloud_or_show_home(shell::App& app, const Services& services) {
 
 Status setup_app(shell::App& app, const Services& services, std::span<char* const> args) {
   if (auto started = start_screen_move_watcher(app, services); !started) return started;
-  if (auto watcher = services.start_watcher([&app] { watch_approvals(app); }); !watcher)
+  ApprovalWatchSettings approvals;
+  approvals.pause = services.thread_pause;
+  if (auto watcher = services.start_watcher([&app, approvals] { watch_approvals(app, approvals); }); !watcher)
     return fail(watcher.error());
   app.tasks().spawn([&app, services] { updates::check_updates_at_startup(app, services); });
   if (has_switch(args, kCheckForUpdatesSwitch)) {

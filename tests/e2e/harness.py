@@ -46,9 +46,17 @@ ARCHIVE_PATH = RUNTIME_ARCHIVE_PATH % RUNTIME_ID
 
 # Waiting and looking.
 
+# Every wait here is a bound for a program that would otherwise hang, not a
+# time that a step should take: a loaded machine, or the program built with
+# the sanitizers, makes it slow, and slowness is no failure. The tests name
+# what a step takes at most on a quiet machine; the waits allow this many
+# times that.
+PATIENCE = 3
+
+
 def wait_for(predicate, timeout, what):
     """The first truthy value of predicate, polled until the time-out."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * PATIENCE
     while time.monotonic() < deadline:
         value = predicate()
         if value:
@@ -202,7 +210,7 @@ class InstallFolder:
 
     def run(self, *args, env=None, timeout=60):
         return subprocess.run([self.binary, *args], cwd="/", env=env, capture_output=True,
-                              timeout=timeout, stdin=subprocess.DEVNULL)
+                              timeout=timeout * PATIENCE, stdin=subprocess.DEVNULL)
 
     def launcher_runs(self):
         return read_json_lines(self.path("launcher-runs.jsonl"))
@@ -287,7 +295,7 @@ class RunningApp:
         return self.process.poll()
 
     def wait(self, timeout):
-        return self.process.wait(timeout=timeout)
+        return self.process.wait(timeout=timeout * PATIENCE)
 
     def kill(self):
         if self.process.poll() is None:
@@ -477,7 +485,7 @@ class LocalAiPage:
 
     def wait_report(self, role, kind, test, timeout, what):
         """The first report of this role and kind for which test() holds."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timeout * PATIENCE
         with self.changed:
             while True:
                 for entry in self.reports:

@@ -21,7 +21,7 @@ from harness import (BINARY, BUILD_DIR, FIXTURES, KEYS, PROGRAM_FILES, RUNTIME_A
                      SOURCE_DIR, UPDATES_TITLE, DataFolder, RunningApp, UpdateServer, prepared_install, read_bytes,
                      runtime_lock_text, wait_for, zip_bytes)
 
-RUNNING_VERSION = "0.3.26"
+RUNNING_VERSION = os.environ["PLENOVAR_VERSION"]  # the project's, whatever the release
 MANIFEST_PATH = "/latest/linux/x86_64"
 PACKAGE_PATH = "/releases/app/package.zip"
 MOVED_PACKAGE_PATH = "/cdn-moved/package.zip"

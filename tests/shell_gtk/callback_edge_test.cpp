@@ -40,12 +40,11 @@ TEST(CallbackEdge, AnswersTheCallbacksValueOrItsRefusalAndReports) {
 }
 
 bool wait_for(const ShellTest& test, const char* key) {
-  for (int i = 0; i < 600; ++i) {
+  return eventually([&] {
     for (const auto& call : test.calls_of("report"))
       if (call.args.contains(key)) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return false;
+    return false;
+  });
 }
 
 // A page whose command throws something that is no std::exception, then

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -89,18 +91,27 @@ TEST(Configuration, HomeStartsHiddenAtItsSizeAndKeepsItsMinimum) {
     app.tasks().spawn([&app, &shrunk_width, &shrunk_height, &home_devtools, &other_devtools] {
       (void)app.get_window("home")->show();
       (void)app.get_window("inspectable")->show();
-      std::this_thread::sleep_for(300ms);
-      app.run_on_ui_thread([&home_devtools, &other_devtools] {
-        home_devtools = developer_tools_enabled(home_window_spec().title);
-        other_devtools = developer_tools_enabled("test inspectable");
-        if (auto* window = toplevel_titled(home_window_spec().title)) gtk_window_resize(window, 120, 80);
+      auto* window = on_ui_thread(app, [] { return toplevel_titled(home_window_spec().title); });
+      if (!window) return app.exit(1);
+      // The window manager maps, then resizes, each in its own time: the
+      // new size is the first that differs from the one it started with.
+      eventually([&] { return on_ui_thread(app, [&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE; }); });
+      std::tie(home_devtools, other_devtools) = on_ui_thread(app, [] {
+        return std::pair(developer_tools_enabled(home_window_spec().title),
+                         developer_tools_enabled("test inspectable"));
       });
-      std::this_thread::sleep_for(500ms);
-      app.run_on_ui_thread([&app, &shrunk_width, &shrunk_height] {
-        if (auto* window = toplevel_titled(home_window_spec().title))
-          gtk_window_get_size(window, &shrunk_width, &shrunk_height);
-        app.exit(0);
-      });
+      auto size = [&] {
+        return on_ui_thread(app, [&] {
+          int width = 0, height = 0;
+          gtk_window_get_size(window, &width, &height);
+          return std::pair(width, height);
+        });
+      };
+      auto before = size();
+      app.run_on_ui_thread([window] { gtk_window_resize(window, 120, 80); });
+      eventually([&] { return size() != before; });
+      std::tie(shrunk_width, shrunk_height) = size();
+      app.exit(0);
     });
     return {};
   };

@@ -28,7 +28,7 @@ const raw = (id, text) => new Promise((resolve) => {
 });
 const settle = (promise) => promise.then((value) => ({ ok: true, value }),
                                          (error) => ({ ok: false, error: String(error) }));
-const within = (promise, ms = 30000) => Promise.race([promise,
+const within = (promise, ms = 240000) => Promise.race([promise,
   new Promise((resolve) => setTimeout(() => resolve('never answered'), ms))]);
 )";
 
@@ -58,7 +58,7 @@ void echo_and_report(ShellTest& test) {
   };
 }
 
-shell::Json run_report(ShellTest& test, int deadline_ms = 120000) {
+shell::Json run_report(ShellTest& test, int deadline_ms = kRunBoundMs) {
   test.configured_windows = {app_window("main", "index.html")};
   EXPECT_EQ(test.run(deadline_ms), 0);
   auto reports = test.calls_of("report");
@@ -243,7 +243,7 @@ TEST(HostileCalls, BurstsOfTenThousandCallsAllSettle) {
     // Answers of a few kilobytes make the engine allocate, and collect,
     // while the replies go out.
     const calls = Array.from({ length: 10000 }, (_, i) => __PLENOVAR__.invoke('echo', { i, pad: 4000 }));
-    const results = await within(Promise.allSettled(calls), 300000);
+    const results = await within(Promise.allSettled(calls), 600000);
     counts.push(Array.isArray(results)
       ? results.filter((result, i) => result.status === 'fulfilled' && result.value.i === i &&
                                       result.value.pad.length === 4000).length
@@ -252,7 +252,8 @@ TEST(HostileCalls, BurstsOfTenThousandCallsAllSettle) {
   __PLENOVAR__.invoke('report', { counts });
 )"));
 
-  auto r = run_report(test, 600000);
+  // Five bursts took 14 minutes at load 60: the bound is twice that.
+  auto r = run_report(test, 1800000);
   EXPECT_EQ(r["counts"], shell::Json(std::vector<int>(kBursts, 10000)));
 }
 

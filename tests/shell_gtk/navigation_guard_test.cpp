@@ -156,7 +156,7 @@ Outcome run_probe(const std::string& name, bool refused, bool in_child_view) {
     }
   };
 
-  outcome.exit_code = test.run(30000);
+  outcome.exit_code = test.run();
   outcome.foreign_requests = foreign.requests();
   return outcome;
 }
@@ -356,7 +356,7 @@ TEST(NavigationGuard, AllowedNavigationsOfEveryKindProceed) {
   };
   test.configured_windows = {window};
 
-  ASSERT_EQ(test.run(60000), 0);
+  ASSERT_EQ(test.run(), 0);
   std::vector<std::string> expected;
   for (const auto& [url, _] : steps) expected.push_back(url);
   EXPECT_EQ(finished, expected);

@@ -9,16 +9,6 @@
 namespace plenovar::testing {
 namespace {
 
-void exit_after(shell::App& app, unsigned ms) {
-  g_timeout_add(
-      ms,
-      [](void* app) -> int {
-        static_cast<shell::App*>(app)->exit(0);
-        return G_SOURCE_REMOVE;
-      },
-      &app);
-}
-
 TEST(AppPages, PolicyHeaderAdmitsOwnAndHashedScriptsOnly) {
   StaticServer other_origin;
   other_origin.add("evil.js", "window.evil = true;");
@@ -71,18 +61,21 @@ TEST(Navigation, GuardRefusesTopLevelPageButNotThePagesFrames) {
     guarded.push_back(url);
     return url.find("blocked") == std::string::npos;
   };
-  window.webview.on_page_load = [&](shell::Webview&, shell::PageLoadEvent event,
-                                    const std::string& url) { loads.emplace_back(event, url); };
+  shell::App* running = nullptr;
+  window.webview.on_page_load = [&](shell::Webview&, shell::PageLoadEvent event, const std::string& url) {
+    loads.emplace_back(event, url);
+    if (event == shell::PageLoadEvent::Finished && url == "about:blank#allowed") running->exit(0);
+  };
   test.configured_windows = {window};
   test.on_recorded = [&](shell::App& app, const RecordedCall&) {
+    running = &app;
     g_timeout_add(
         1500,
         [](void* data) -> int {
           auto* app = static_cast<shell::App*>(data);
           // A refused page leaves the webview where it was; an allowed one
-          // still goes through.
+          // still goes through, and its end ends the run.
           app->get_webview("main")->navigate(std::string("about:blank#allowed"));
-          exit_after(*app, 1000);
           return G_SOURCE_REMOVE;
         },
         &app);

@@ -68,6 +68,15 @@ void grant_remote(shell::PermissionTable& table, const std::string& command,
   table.grants[command].push_back(std::move(grant));
 }
 
+bool eventually(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + kEngineBound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return true;
+}
+
 void Gate::open() {
   std::lock_guard lock(mutex_);
   open_ = true;

@@ -2,8 +2,10 @@
 // permission table, a recording command handler and a loop with a deadline.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,10 +13,32 @@
 #include <vector>
 
 #include "shell/app_context.h"
+#include "shell/shell.h"
 #include "shell/permissions.h"
 #include "temp_dir.h"
 
 namespace plenovar::testing {
+
+// How long a test waits for what the engine does at last: a bound for a
+// test that would otherwise hang, not a time that any step should take. A
+// loaded machine makes the engine slow, and slowness is no failure.
+inline constexpr std::chrono::seconds kEngineBound{240};
+// The same for a whole run of an application.
+inline constexpr int kRunBoundMs = 600000;
+
+// Looks at the condition every 25 ms until it holds or kEngineBound has
+// passed; whether it held. For worker threads, never the UI thread.
+bool eventually(const std::function<bool()>& condition);
+
+// Runs work on the UI thread and waits for its value (from a worker
+// thread, while the loop runs).
+template <class F>
+auto on_ui_thread(shell::App& app, F work) -> decltype(work()) {
+  auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::move(work));
+  auto result = task->get_future();
+  app.run_on_ui_thread([task] { (*task)(); });
+  return result.get();
+}
 
 class TestPages : public shell::PageSource {
  public:
@@ -101,7 +125,7 @@ class ShellTest {
 
   // Builds and runs the application; a loop still running after the deadline
   // is ended with exit code -1.
-  int run(int deadline_ms = 60000);
+  int run(int deadline_ms = kRunBoundMs);
 
   std::vector<RecordedCall> calls() const;
   std::vector<RecordedCall> calls_of(const std::string& command) const;

@@ -68,22 +68,19 @@ class FrameProbe {
   // Waits for a frame of this step whose width passes `reached`.
   template <class Reached>
   bool wait_for(int step, Reached reached) {
-    for (int i = 0; i < 1200; ++i) {
+    return eventually([&] {
       for (const auto& frame : frames())
         if (frame.step == step && reached(frame.window_width)) return true;
-      std::this_thread::sleep_for(25ms);
-    }
-    return false;
+      return false;
+    });
   }
 
   bool wait_for_answers() {
-    for (int i = 0; i < 1200; ++i) {
+    return eventually([&] {
       bool all = true;
       for (const auto& frame : frames()) all = all && frame.answered();
-      if (all) return true;
-      std::this_thread::sleep_for(25ms);
-    }
-    return false;
+      return all;
+    });
   }
 
   // Waits until both pages have taken the sizes their views have. The engine

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <string>
@@ -29,11 +31,27 @@ constexpr const char* kReportSize = R"(__PLENOVAR__.invoke('report', {
   w: innerWidth, h: innerHeight, visible: document.visibilityState }))";
 
 bool wait_for_calls(const ShellTest& test, std::size_t count) {
-  for (int i = 0; i < 200; ++i) {
-    if (test.calls_of("report").size() >= count) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return false;
+  return eventually([&] { return test.calls_of("report").size() >= count; });
+}
+
+// Has the view report its size and visibility until the report is the one
+// wanted (the engine lays out and shows a view in its own time); the last
+// report.
+shell::Json report_until(const ShellTest& test, shell::Webview& view,
+                         const std::function<bool(const shell::Json&)>& wanted) {
+  shell::Json last;
+  eventually([&] {
+    std::size_t before = test.calls_of("report").size();
+    (void)view.eval(kReportSize);
+    if (!wait_for_calls(test, before + 1)) return true;  // no report: give up
+    last = test.calls_of("report").back().args;
+    return wanted(last);
+  });
+  return last;
+}
+
+std::pair<int, int> size_of(const shell::Json& report) {
+  return {report.value("w", -1), report.value("h", -1)};
 }
 
 GtkWindow* toplevel_titled(const char* title) {
@@ -100,8 +118,9 @@ TEST(Windows, ChildWebviewBoundsVisibilityAndCallingWindow) {
   test.pages->add("child.html", std::string("<!doctype html><script>onload = () => ") +
                                     kReportSize + "</script>");
   test.configured_windows = {app_window("main", "index.html")};
+  shell::Json moved, hidden, shown;
   test.setup = [&](shell::App& app) -> Status {
-    app.tasks().spawn([&test, &app] {
+    app.tasks().spawn([&] {
       wait_for_calls(test, 1);
       auto window = app.get_window("main");
       shell::ChildWebviewSpec spec;
@@ -112,17 +131,11 @@ TEST(Windows, ChildWebviewBoundsVisibilityAndCallingWindow) {
       if (!child) return app.exit(1);
       wait_for_calls(test, 2);
       (void)(*child)->set_bounds({0, 0, 300, 150});
-      std::this_thread::sleep_for(300ms);
-      (void)(*child)->eval(kReportSize);
-      wait_for_calls(test, 3);
+      moved = report_until(test, **child, [](const auto& r) { return size_of(r) == std::pair(300, 150); });
       (void)(*child)->hide();
-      std::this_thread::sleep_for(300ms);
-      (void)(*child)->eval(kReportSize);
-      wait_for_calls(test, 4);
+      hidden = report_until(test, **child, [](const auto& r) { return r.value("visible", "") == "hidden"; });
       (void)(*child)->show();
-      std::this_thread::sleep_for(300ms);
-      (void)(*child)->eval(kReportSize);
-      wait_for_calls(test, 5);
+      shown = report_until(test, **child, [](const auto& r) { return r.value("visible", "") == "visible"; });
       app.exit(0);
     });
     return {};
@@ -130,17 +143,14 @@ TEST(Windows, ChildWebviewBoundsVisibilityAndCallingWindow) {
 
   ASSERT_EQ(test.run(), 0);
   auto reports = test.calls_of("report");
-  ASSERT_EQ(reports.size(), 5u);
+  ASSERT_GE(reports.size(), 2u);
   EXPECT_EQ(reports[0].window_error, "");  // one webview: the window is handed over
   EXPECT_EQ(reports[1].webview, "child");
   EXPECT_EQ(reports[1].window_error, "window `main` holds several webviews");
-  auto size = [](const RecordedCall& call) {
-    return std::pair(call.args["w"].get<int>(), call.args["h"].get<int>());
-  };
-  EXPECT_EQ(size(reports[1]), std::pair(200, 100));
-  EXPECT_EQ(size(reports[2]), std::pair(300, 150));
-  EXPECT_EQ(reports[3].args["visible"], "hidden");
-  EXPECT_EQ(reports[4].args["visible"], "visible");
+  EXPECT_EQ(size_of(reports[1].args), std::pair(200, 100));
+  EXPECT_EQ(size_of(moved), std::pair(300, 150)) << moved.dump();
+  EXPECT_EQ(hidden.value("visible", ""), "hidden") << hidden.dump();
+  EXPECT_EQ(shown.value("visible", ""), "visible") << shown.dump();
 }
 
 TEST(Windows, MaximizedKeepAboveAndAutoResizedChild) {
@@ -153,8 +163,14 @@ TEST(Windows, MaximizedKeepAboveAndAutoResizedChild) {
   window.always_on_top = true;
   test.configured_windows = {window};
 
-  std::optional<GdkWindowState> state;
+  GdkWindowState state{};
   shell::PhysicalSize inner{};
+  shell::Json panel;
+  // The panel kept its share of the window: the right half, full height.
+  auto right_half = [&] {
+    return panel.is_object() && std::abs(panel.value("w", -1.0) - inner.width / 2.0) <= 2 &&
+           std::abs(panel.value("h", -1.0) - inner.height) <= 2;
+  };
   test.setup = [&](shell::App& app) -> Status {
     shell::ChildWebviewSpec spec;
     spec.webview.label = "panel";
@@ -166,27 +182,27 @@ TEST(Windows, MaximizedKeepAboveAndAutoResizedChild) {
     app.tasks().spawn([&] {
       wait_for_calls(test, 1);
       app.run_on_ui_thread([] { gtk_window_maximize(toplevel_titled("test big")); });
-      wait_for_calls(test, 2);
-      std::this_thread::sleep_for(500ms);
-      inner = app.get_window("big")->inner_size().value_or(shell::PhysicalSize{});
-      app.run_on_ui_thread([&] {
-        state = gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(toplevel_titled("test big"))));
-        app.exit(0);
+      // The window manager maximizes, then the panel follows, each in its
+      // own time.
+      eventually([&] {
+        state = on_ui_thread(app, [] {
+          return gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(toplevel_titled("test big"))));
+        });
+        inner = app.get_window("big")->inner_size().value_or(shell::PhysicalSize{});
+        auto reports = test.calls_of("report");
+        panel = reports.empty() ? shell::Json() : reports.back().args;
+        return (state & GDK_WINDOW_STATE_MAXIMIZED) && inner.width > 1500 && right_half();
       });
+      app.exit(0);
     });
     return {};
   };
 
   ASSERT_EQ(test.run(), 0);
-  ASSERT_TRUE(state);
-  EXPECT_TRUE(*state & GDK_WINDOW_STATE_MAXIMIZED);
-  EXPECT_TRUE(*state & GDK_WINDOW_STATE_ABOVE);
+  EXPECT_TRUE(state & GDK_WINDOW_STATE_MAXIMIZED);
+  EXPECT_TRUE(state & GDK_WINDOW_STATE_ABOVE);
   EXPECT_GT(inner.width, 1500u);
-  auto reports = test.calls_of("report");
-  ASSERT_FALSE(reports.empty());
-  // The panel kept its share of the window: the right half, full height.
-  EXPECT_NEAR(reports.back().args["w"].get<double>(), inner.width / 2.0, 2);
-  EXPECT_NEAR(reports.back().args["h"].get<double>(), inner.height, 2);
+  EXPECT_TRUE(right_half()) << panel.dump() << " in " << inner.width << "x" << inner.height;
 }
 
 TEST(Windows, RefusedCloseKeepsTheWindowAndTheLastCloseEndsWithZero) {
@@ -240,11 +256,7 @@ Shown shown(shell::App& app, const char* title) {
 
 template <class Test>
 bool wait_until(shell::App& app, const char* title, Test test) {
-  for (int i = 0; i < 400; ++i) {
-    if (test(shown(app, title))) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return false;
+  return eventually([&] { return test(shown(app, title)); });
 }
 
 // Focusing a window gives it the keyboard, and nothing more: a minimized

@@ -19,6 +19,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/process/child_reaper_posix.h"
+
 extern char** environ;
 
 namespace plenovar::platform {
@@ -36,22 +38,16 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Reaps a child whose handle was dropped while it still ran.
-void reap_in_background(pid_t pid) {
-  std::thread([pid] {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
-
 class PosixChild : public Child {
  public:
-  PosixChild(pid_t pid, int stdin_fd, int stdout_fd, int stderr_fd, std::size_t kept_output_bytes)
+  PosixChild(pid_t pid, int stdin_fd, int stdout_fd, int stderr_fd, std::size_t kept_output_bytes,
+             std::shared_ptr<ChildReaper> reaper)
       : pid_(pid),
         stdin_fd_(stdin_fd),
         stdout_fd_(stdout_fd),
         stderr_fd_(stderr_fd),
-        kept_output_bytes_(kept_output_bytes) {}
+        kept_output_bytes_(kept_output_bytes),
+        reaper_(std::move(reaper)) {}
 
   ~PosixChild() override {
     close_fd(stdin_fd_);
@@ -60,7 +56,7 @@ class PosixChild : public Child {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    reap_in_background(pid_);
+    reaper_->adopt(pid_);
   }
 
   int id() const override { return pid_; }
@@ -182,6 +178,7 @@ class PosixChild : public Child {
   int stdout_fd_;
   int stderr_fd_;
   std::size_t kept_output_bytes_;
+  std::shared_ptr<ChildReaper> reaper_;
   std::mutex mutex_;
   bool ended_ = false;
   bool signalled_ = false;
@@ -434,6 +431,15 @@ Result<std::unique_ptr<Child>> PosixProcessLauncher::spawn(const ProcessSpec& sp
   plan.streams[2] = {spec.stderr_mode, STDERR_FILENO, pipes.err[1], O_WRONLY};
   plan.exec_error = pipes.exec_error[1];
 
+  std::shared_ptr<ChildReaper> reaper;
+  try {
+    std::lock_guard lock(mutex_);
+    if (!reaper_) reaper_ = std::make_shared<ChildReaper>();
+    reaper = reaper_;
+  } catch (const std::system_error& e) {
+    return fail(std::string("cannot start the launcher's thread: ") + e.what());
+  }
+
   Result<pid_t> pid = fail("not started");
   if (spec.ends_with_this_process) {
     LastingThread* lasting = nullptr;
@@ -452,7 +458,7 @@ Result<std::unique_ptr<Child>> PosixProcessLauncher::spawn(const ProcessSpec& sp
   if (!pid) return fail(pid.error());
 
   auto child = std::make_unique<PosixChild>(*pid, pipes.in[1], pipes.out[0], pipes.err[0],
-                                             spec.kept_output_bytes);
+                                             spec.kept_output_bytes, std::move(reaper));
   pipes.in[1] = pipes.out[0] = pipes.err[0] = -1;
   return std::unique_ptr<Child>(std::move(child));
 }

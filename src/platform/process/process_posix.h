@@ -17,8 +17,9 @@
 // of the launcher's own that lives as long as the launcher (in the program:
 // as long as the process), never from a pool thread that may come and go.
 //
-// A child whose handle is dropped before it was reaped is handed to a small
-// waiter thread that reaps it when it ends, so no zombie is left behind.
+// A child whose handle is dropped before it was reaped is handed to the
+// launcher's reaper (child_reaper_posix.h), which reaps it when it ends, so
+// no zombie is left behind.
 #pragma once
 
 #include <filesystem>
@@ -44,6 +45,7 @@ struct Terminal {
 std::optional<Terminal> find_terminal();
 
 class LastingThread;
+class ChildReaper;
 
 class PosixProcessLauncher : public ProcessLauncher {
  public:
@@ -57,6 +59,7 @@ class PosixProcessLauncher : public ProcessLauncher {
  private:
   std::mutex mutex_;
   std::unique_ptr<LastingThread> lasting_;  // started at the first use
+  std::shared_ptr<ChildReaper> reaper_;     // started at the first use
 };
 
 // The first executable file of that name on PATH.

@@ -12,26 +12,43 @@ ThreadPool::ThreadPool(std::string name, std::size_t max_threads,
       idle_timeout_(idle_timeout) {}
 
 ThreadPool::~ThreadPool() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  stopping_ = true;
-  work_ready_.notify_all();
-  all_done_.wait(lock, [this] { return threads_ == 0; });
+  std::vector<std::thread> ended;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    work_ready_.notify_all();
+    all_done_.wait(lock, [this] { return threads_.empty(); });
+    ended.swap(ended_);
+  }
+  join_all(ended);
 }
 
 void ThreadPool::post(std::function<void()> job) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  queue_.push_back(std::move(job));
-  if (idle_ > 0) work_ready_.notify_one();
-  if (idle_ >= queue_.size() || threads_ >= max_threads_) return;
-  ++threads_;
-  try {
-    std::thread([this] { worker_loop(); }).detach();
-  } catch (...) {
-    // No thread runs the job: take it back and let the caller see the failure.
-    --threads_;
-    queue_.pop_back();
-    throw;
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended.swap(ended_);
+    queue_.push_back(std::move(job));
+    if (idle_ > 0) work_ready_.notify_one();
+    if (idle_ < queue_.size() && threads_.size() < max_threads_) {
+      try {
+        std::thread thread([this] { worker_loop(); });
+        auto id = thread.get_id();
+        threads_.emplace(id, std::move(thread));
+      } catch (...) {
+        // No thread runs the job: take it back and let the caller see the
+        // failure. The ended threads are still joined, by the destructor.
+        queue_.pop_back();
+        for (auto& thread : ended) ended_.push_back(std::move(thread));
+        throw;
+      }
+    }
   }
+  join_all(ended);
+}
+
+void ThreadPool::join_all(std::vector<std::thread>& threads) {
+  for (auto& thread : threads) thread.join();
 }
 
 void ThreadPool::wait_idle() {
@@ -41,7 +58,7 @@ void ThreadPool::wait_idle() {
 
 std::size_t ThreadPool::thread_count() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return threads_;
+  return threads_.size();
 }
 
 void ThreadPool::worker_loop() {
@@ -67,7 +84,9 @@ void ThreadPool::worker_loop() {
     --running_;
     if (queue_.empty() && running_ == 0) all_done_.notify_all();
   }
-  --threads_;
+  auto self = threads_.find(std::this_thread::get_id());
+  ended_.push_back(std::move(self->second));
+  threads_.erase(self);
   all_done_.notify_all();
 }
 

@@ -1,6 +1,8 @@
 // A pool of threads that grows while every thread is busy, up to a ceiling;
 // beyond it jobs wait in order for a thread to come free. Threads that stay
-// idle for a while end again.
+// idle for a while end again. Every thread is joined: one that ended idle by
+// the next post or by the destructor, the others by the destructor, so none
+// outlives the pool.
 #pragma once
 
 #include <chrono>
@@ -8,8 +10,11 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace plenovar::platform {
 
@@ -17,7 +22,7 @@ class ThreadPool {
  public:
   ThreadPool(std::string name, std::size_t max_threads,
              std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));
-  ~ThreadPool();  // waits for every queued and running job
+  ~ThreadPool();  // waits for every queued and running job, then joins every thread
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
@@ -31,6 +36,8 @@ class ThreadPool {
 
  private:
   void worker_loop();
+  // Joins threads that have left their loop; called without the lock.
+  static void join_all(std::vector<std::thread>& threads);
 
   std::string name_;
   std::size_t max_threads_;
@@ -39,7 +46,10 @@ class ThreadPool {
   std::condition_variable work_ready_;
   std::condition_variable all_done_;
   std::deque<std::function<void()>> queue_;
-  std::size_t threads_ = 0;
+  // Running threads by id; a thread moves its own handle to ended_ as the
+  // last thing it does under the lock.
+  std::map<std::thread::id, std::thread> threads_;
+  std::vector<std::thread> ended_;
   std::size_t idle_ = 0;
   std::size_t running_ = 0;
   bool stopping_ = false;

@@ -233,6 +233,24 @@ TEST(DesktopActions, ConfigureOutcomeReachesTheCloudPage) {
   }
 }
 
+// When the program ends while the sign-in goes on, the thread stops looking
+// and ends, so the program can join it; the sign-in itself is let go, as
+// every assist run outside the tracked ones, and the page is told nothing.
+TEST(DesktopActions, TheProgramsEndEndsTheConfigureWaitAndLetsTheSignInGo) {
+  DesktopHarness h;
+  auto cloud = h.open_page("cloud", std::string(CLOUD_ORIGIN) + "/ui/");
+  std::atomic<int> looks = 0;
+  h.services.thread_pause = [&](std::chrono::milliseconds) { return ++looks < 3; };
+  ASSERT_TRUE(run_desktop_action(h.app, h.services, "configure"));
+  h.join_threads();
+  EXPECT_EQ(looks.load(), 3);
+  auto child = h.launcher->child_for("configure");
+  EXPECT_TRUE(child->running());
+  EXPECT_EQ(child->kills(), 0);
+  EXPECT_TRUE(cloud->scripts().empty());
+  EXPECT_FALSE(CONFIGURE_RUNNING.load());
+}
+
 TEST(DesktopActions, ConfigureThreadOutlivesBrokenInvariants) {
   DesktopHarness h;
   auto cloud = h.open_page("cloud", std::string(CLOUD_ORIGIN) + "/ui/");

@@ -13,6 +13,7 @@
 #include "app/folders.h"
 #include "app/managed_states.h"
 #include "desktop_harness.h"
+#include "hang_bound.h"
 #include "memory_probe.h"
 #include "platform/fs/files.h"
 #include "platform/process/process_posix.h"
@@ -237,7 +238,8 @@ TEST(KaipokeRequest, HungRunsDoNotDelayOtherCommands) {
   std::vector<std::thread> hung;
   for (int i = 0; i < 20; ++i)
     hung.emplace_back([&h] { EXPECT_EQ(request(h, {{"hung", true}}).value(), Json("released")); });
-  for (int i = 0; i < 3000 && h.launcher->children().size() < 20; ++i)
+  for (auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
+       h.launcher->children().size() < 20 && std::chrono::steady_clock::now() < deadline;)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(h.launcher->children().size(), 20u);
 
@@ -247,8 +249,8 @@ TEST(KaipokeRequest, HungRunsDoNotDelayOtherCommands) {
   });
   // Waits long only when the hung runs hold the workers: the calls then
   // come only after the release below.
-  EXPECT_EQ(other_request.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(other_command.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(other_request.wait_for(testing::kHangBound), std::future_status::ready);
+  EXPECT_EQ(other_command.wait_for(testing::kHangBound), std::future_status::ready);
 
   released = true;
   for (auto& child : h.launcher->children()) {

@@ -12,6 +12,7 @@
 #include "app/origin_bound_script.h"
 #include "desktop_harness.h"
 #include "fifo_probe.h"
+#include "hang_bound.h"
 #include "memory_probe.h"
 #include "main/setup.h"
 #include "platform/fs/files.h"
@@ -259,45 +260,50 @@ TEST(ScreenMoves, NoRequestFolderIsAQuietPassAndNoDataFolderEndsTheWatcher) {
   // folder at the start there is nothing to watch, and the thread ends.
   w.h.services.data_dir = []() -> Result<fs::path> { return fail("no LOCALAPPDATA"); };
   int pauses = 0;
-  w.h.services.screen_move_pause = [&](std::chrono::milliseconds) { ++pauses; };
+  w.h.services.thread_pause = [&](std::chrono::milliseconds) { return ++pauses > 0; };
   watch_screen_moves(w.h.app, w.h.services);
   EXPECT_EQ(pauses, 0);
   EXPECT_TRUE(cloud->scripts().empty());
 }
 
-TEST(ScreenMoves, EachPassFollowsAPauseOfHalfASecond) {
-  struct Stop {};
+TEST(ScreenMoves, EachPassFollowsAPauseOfHalfASecondUntilTheProgramEnds) {
   Watcher w;
   auto cloud = w.cloud();
   w.put(kId + ".json", request(kId));
   std::vector<std::chrono::milliseconds> pauses;
   std::vector<bool> request_present;
-  w.h.services.screen_move_pause = [&](std::chrono::milliseconds pause) {
+  // The third pause is where the program has ended: no pass follows it,
+  // so a request that arrives then stays where it is.
+  w.h.services.thread_pause = [&](std::chrono::milliseconds pause) {
     pauses.push_back(pause);
     request_present.push_back(w.exists(kId + ".json"));
-    if (pauses.size() == 3) throw Stop{};
+    if (pauses.size() < 3) return true;
+    w.put(kId + ".json", request(kId));
+    return false;
   };
-  EXPECT_THROW(watch_screen_moves(w.h.app, w.h.services), Stop);
+  watch_screen_moves(w.h.app, w.h.services);
   EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(500)));
   // The first pass comes after the first pause.
   EXPECT_EQ(request_present, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(cloud->scripts().size(), 1u);
+  EXPECT_TRUE(w.exists(kId + ".json"));
 }
 
 TEST(ScreenMoves, TheWatcherThreadTakesRequestsUntilItFails) {
   Watcher w;
   auto cloud = w.cloud();
   std::atomic<bool> stop = false;
-  w.h.services.screen_move_pause = [&](std::chrono::milliseconds) {
+  w.h.services.thread_pause = [&](std::chrono::milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (stop) throw std::runtime_error("stop");
+    return true;
   };
   ASSERT_TRUE(start_screen_move_watcher(w.h.app, w.h.services));
   ASSERT_EQ(w.h.watchers.size(), 1u);
   std::thread thread(w.h.watchers.front());
 
   w.put(kId + ".json", request(kId));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
   while (cloud->scripts().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(cloud->scripts().size(), 1u);

@@ -143,7 +143,7 @@ TEST_F(ApprovalWatch, MissingFolderAndFailedBuildsAreSkipped) {
   EXPECT_TRUE(fs::exists(approvals() / (kId1 + ".json")));
 }
 
-TEST_F(ApprovalWatch, TheThreadPassesAtItsIntervalInTheFolderItWasGiven) {
+TEST_F(ApprovalWatch, TheThreadPassesAtItsIntervalInTheFolderItWasGivenUntilTheProgramEnds) {
   std::atomic<int> folder_asks{0};
   std::atomic<int> passes{0};
   std::atomic<bool> stop{false};
@@ -153,7 +153,9 @@ TEST_F(ApprovalWatch, TheThreadPassesAtItsIntervalInTheFolderItWasGiven) {
     ++folder_asks;
     return data.path();
   };
-  settings.keep_watching = [&] {
+  settings.pause = [&](std::chrono::milliseconds pause) {
+    EXPECT_EQ(pause, 5ms);
+    std::this_thread::sleep_for(pause);
     ++passes;
     return !stop.load();
   };
@@ -171,7 +173,7 @@ TEST_F(ApprovalWatch, TheThreadPassesAtItsIntervalInTheFolderItWasGiven) {
   // Without a data folder at the start there is nothing to watch.
   int rounds = 0;
   settings.data_folder = [] { return std::optional<fs::path>(); };
-  settings.keep_watching = [&] { return ++rounds < 3; };
+  settings.pause = [&](std::chrono::milliseconds) { return ++rounds < 3; };
   watch_approvals(h.app, settings);
   EXPECT_EQ(rounds, 0);
 }
@@ -190,8 +192,19 @@ TEST(ApprovalWatchDefaults, PollEveryPointSevenSecondsInTheDataFolder) {
 
 TEST(ApprovalWatchStart, SetupStartsTheWatcherBeforeAnyWindow) {
   DesktopHarness h;
+  std::atomic<int> pauses = 0;
+  h.services.thread_pause = [&](std::chrono::milliseconds pause) {
+    EXPECT_EQ(pause, 700ms);
+    ++pauses;
+    return false;
+  };
   ASSERT_TRUE(setup_app(h.app, h.services, {}));
   EXPECT_EQ(h.watchers.size(), 2u);  // screen moves, then approvals
+  // It pauses as the program's threads do, so the program's end ends it.
+  TempDir local;
+  ScopedEnv env("LOCALAPPDATA", local.path().c_str());
+  h.watchers.back()();
+  EXPECT_EQ(pauses.load(), 1);
 
   DesktopHarness broken;
   broken.services.start_watcher = [](std::function<void()>) -> Status { return fail("no thread"); };

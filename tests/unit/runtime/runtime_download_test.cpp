@@ -259,7 +259,7 @@ TEST_F(RuntimeDownload, RealClientOverTls) {
   auto done = download_runtime_archive(install.path(), lock(server), tasks);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(part_bytes(), archive);
-  EXPECT_EQ(server.requests().at(0).header("User-Agent"), "PlenovarCloud/0.3.26");
+  EXPECT_EQ(server.requests().at(0).header("User-Agent"), std::string("PlenovarCloud/") + PLENOVAR_TEST_VERSION);
 }
 
 // The update server may send the archive's address on to where the bytes

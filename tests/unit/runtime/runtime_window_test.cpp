@@ -12,6 +12,7 @@
 #include "app/managed_states.h"
 #include "app/runtime_lock.h"
 #include "desktop_harness.h"
+#include "hang_bound.h"
 #include "main/setup.h"
 #include "main/window_events.h"
 #include "runtime/runtime_command.h"
@@ -58,9 +59,8 @@ struct GatedClients {
   }
 };
 
-// Generous: TLS downloads and digests can be slow on a loaded machine.
 void wait_until(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
   while (!condition() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(condition());

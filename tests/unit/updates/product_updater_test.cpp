@@ -76,6 +76,9 @@ struct UpdaterFixture {
     install.write("runtime/.pack", "0123456789abcdef");
   }
 
+  // A bound of minutes on each request: a request (with all its redirects:
+  // up to six TLS exchanges) on a loaded machine under a sanitizer can take
+  // longer than the program's own 20 s, and slowness is no failure here.
   Result<Updater> updater(std::string endpoint_path = "/latest/{{target}}/{{arch}}") const {
     UpdaterSettings settings;
     settings.endpoint = server.url(endpoint_path);
@@ -85,7 +88,7 @@ struct UpdaterFixture {
     settings.arch = "x86_64";
     settings.extra_ca_file = testing::test_ca_file();
     add_product_rules(settings, {install.path(), "plenovar-cloud", {"plenovar-cloud", "kit"}});
-    return Updater::build(settings, std::chrono::seconds(20));
+    return Updater::build(settings, std::chrono::minutes(10));
   }
 
   TempDir install;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,11 @@ using testing::DesktopHarness;
 
 // A harness whose updater asks a local TLS server; the manifest it serves
 // is set by the test (a status other than 200 makes the check fail).
+//
+// The members go in the reverse order of their use: the harness first,
+// whose tasks ask the server, then the server, whose connection threads
+// read the answer's settings (a connection may still be sending a slow
+// answer that the check gave up on), which go last.
 struct CheckFixture {
   CheckFixture() {
     server.set_handler([this](const testing::TestRequest& request) {
@@ -68,22 +74,32 @@ struct CheckFixture {
     status = answer_status;
   }
 
+  // The server's threads read it under the lock.
+  void delay_answers(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex);
+    answer_delay = delay;
+  }
+
   std::optional<std::string> stored_version() {
     auto pending = harness.app.state<Updates>().pending_update.lock();
     return *pending ? std::optional((*pending)->version) : std::nullopt;
   }
 
-  DesktopHarness harness;
-  testing::TestHttpServer server{[](const testing::TestRequest&) { return testing::TestResponse{}; },
-                                 testing::test_tls_files()};
   std::mutex mutex;
   Json manifest;
   std::optional<std::string> raw_body;  // served instead of the manifest
   int status = 200;
   std::chrono::milliseconds answer_delay{0};
-  int windows_opened = 0;
+  std::atomic<int> windows_opened = 0;
   std::optional<std::chrono::milliseconds> asked_timeout;
-  std::optional<std::chrono::milliseconds> timeout_override;
+  // The program's 20 s (asked_timeout holds it) bounds a real server's
+  // answer; on a loaded machine under a sanitizer even this local TLS
+  // exchange can take longer, and that is no failure of the check. Tests
+  // that want the time-out to end a check shorten it.
+  std::optional<std::chrono::milliseconds> timeout_override = std::chrono::minutes(10);
+  testing::TestHttpServer server{[](const testing::TestRequest&) { return testing::TestResponse{}; },
+                                 testing::test_tls_files()};
+  DesktopHarness harness;
 };
 
 TEST(UpdateCheck, StartUpFindsAnUpdateStoresItAndOpensTheWindow) {
@@ -150,7 +166,7 @@ TEST(UpdateCheck, NoContentMeansCurrentAndASlowServerFailsTheCheck) {
 
   // The check's time-out, shortened here, covers the whole answer.
   f.offer("99.0.2");
-  f.answer_delay = std::chrono::seconds(2);
+  f.delay_answers(std::chrono::seconds(2));
   f.timeout_override = std::chrono::milliseconds(300);
   f.harness.app.state<Updates>().update_busy.store(true);
   EXPECT_FALSE(run_update_check(f.harness.app, f.harness.services));

@@ -115,13 +115,13 @@ TEST(HttpClient, ReadTimeoutCountsFromTheLastByteNotAnAverage) {
       return response;
     };
   };
-  // Slower than a byte a second, yet every gap is well shorter than the
-  // time-out (a loaded machine delays the server's pieces too).
-  TestHttpServer slow(trickle("abc", std::chrono::milliseconds(1500)));
+  // Longer in all than the time-out, yet every gap is well shorter than it
+  // (a loaded machine delays the server's pieces too: by up to 5 s here).
+  TestHttpServer slow(trickle("abcde", std::chrono::milliseconds(2000)));
   Received steady;
-  auto ok = client({}, std::chrono::seconds(4))->get({slow.url("/"), std::nullopt}, collect(steady));
+  auto ok = client({}, std::chrono::seconds(7))->get({slow.url("/"), std::nullopt}, collect(steady));
   ASSERT_TRUE(ok) << ok.error().description;
-  EXPECT_EQ(steady.body, "abc");
+  EXPECT_EQ(steady.body, "abcde");
 
   TestHttpServer stalled(trickle("a", std::chrono::milliseconds(3000)));
   Received cut;

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "app/managed_states.h"
+#include "hang_bound.h"
+#include "platform/tasks/background_threads.h"
 #include "platform/tasks/guarded.h"
 #include "platform/tasks/task_runtime.h"
 #include "platform/tasks/thread_pool.h"
@@ -84,6 +87,41 @@ TEST(ThreadPool, GrowsToItsCeilingThenQueues) {
   }
 }
 
+// What a thread does as it ends (a library's per-thread clean-up, such as
+// OpenSSL's) is over when the pool is gone: every thread has been joined,
+// those that ended idle and those still waiting for work alike.
+TEST(ThreadPool, EveryThreadHasEndedWhenThePoolIsGone) {
+  struct AtThreadEnd {
+    std::atomic<int>* ended;
+    ~AtThreadEnd() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ++*ended;
+    }
+  };
+  std::atomic<int> ended = 0;
+  auto mark_thread = [&ended] { thread_local AtThreadEnd at_end{&ended}; };
+  {
+    platform::ThreadPool pool("test-pool", 3, std::chrono::milliseconds(1));
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> started = 0;
+    for (int i = 0; i < 3; ++i)
+      pool.post([&, released] {
+        mark_thread();
+        ++started;
+        released.wait();
+      });
+    while (started < 3) std::this_thread::yield();
+    release.set_value();
+    pool.wait_idle();
+    // Idle for longer than their time-out: these threads end on their own.
+    while (pool.thread_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pool.post(mark_thread);
+    pool.wait_idle();
+  }
+  EXPECT_EQ(ended.load(), 4);
+}
+
 // Twenty blocking jobs that never end (hung assist runs), handed over by
 // tasks that do not wait for them, leave the workers free: with a worker
 // pool of two, the next task still runs.
@@ -100,7 +138,7 @@ TEST(TaskRuntime, HungBlockingJobsDoNotStarveNewTasks) {
   std::promise<void> ran;
   auto done = ran.get_future();
   tasks.spawn([&] { ran.set_value(); });
-  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(done.wait_for(testing::kHangBound), std::future_status::ready);
   EXPECT_EQ(answered.load(), 0);
   release.set_value();
   tasks.wait_idle();
@@ -120,6 +158,40 @@ TEST(TaskRuntime, BlockingJobFailureReachesTheWaiterAsError) {
   tasks.spawn_blocking_then([]() -> int { throw std::runtime_error("boom"); },
                             [&](std::optional<int> value) { handed.set_value(value); });
   EXPECT_EQ(handed.get_future().get(), std::nullopt);
+}
+
+// A stop reaches a thread in its pause at once, and returns only once the
+// thread has ended; after it nothing more starts.
+TEST(BackgroundThreads, StopEndsEveryPauseAndJoinsEveryThread) {
+  std::atomic<int> ended = 0;
+  std::atomic<int> pausing = 0;
+  platform::BackgroundThreads threads;
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(threads.start([&] {
+      ++pausing;
+      while (threads.pause(std::chrono::hours(1))) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ++ended;
+    }));
+  // One that has ended by itself is joined along the way.
+  ASSERT_TRUE(threads.start([&] { ++ended; }));
+  while (pausing < 2) std::this_thread::yield();
+  threads.stop();
+  EXPECT_EQ(ended.load(), 3);
+  EXPECT_FALSE(threads.pause(std::chrono::hours(1)));
+  EXPECT_FALSE(threads.start([] {}));
+  threads.stop();
+}
+
+// A body that throws ends its own thread, not the program.
+TEST(BackgroundThreads, AFailingBodyEndsOnlyItsThread) {
+  platform::BackgroundThreads threads;
+  ASSERT_TRUE(threads.start([] { throw std::runtime_error("broken invariant"); }));
+  std::atomic<bool> ran = false;
+  ASSERT_TRUE(threads.start([&] { ran = true; }));
+  threads.stop();
+  EXPECT_TRUE(ran.load());
 }
 
 }  // namespace
