@@ -125,7 +125,8 @@ void send_response(Connection& connection, const TestResponse& response) {
   }
   std::vector<char> piece(response.piece_size);
   std::uint64_t sent = 0;
-  while (sent < to_send) {
+  for (std::size_t index = 0; sent < to_send; ++index) {
+    if (response.before_piece) response.before_piece(index);
     if (response.piece_delay.count() > 0) std::this_thread::sleep_for(response.piece_delay);
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), to_send - sent));
     const char* data = response.body.data() + sent;

@@ -45,6 +45,9 @@ struct TestResponse {
   // A pause before every piece of piece_size bytes.
   std::chrono::milliseconds piece_delay{0};
   std::size_t piece_size = 64 * 1024;
+  // Called on the server's thread before each piece with its index, so a
+  // test can hold the body until the client has shown what came so far.
+  std::function<void(std::size_t piece)> before_piece;
 };
 
 using TestHandler = std::function<TestResponse(const TestRequest&)>;

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <set>
@@ -244,13 +245,23 @@ class RuntimePrepareTask : public ::testing::Test {
     std::vector<Json> seen;
     wait_until([&] {
       auto status = runtime_status(h.app);
-      if (seen.empty() || seen.back() != status) seen.push_back(status);
+      if (seen.empty() || seen.back() != status) {
+        seen.push_back(status);
+        if (is_download_progress(status)) ++progress_texts_seen;
+      }
       return status.is_object() && status["state"] != "working";
     });
     h.app.tasks().wait_idle();
     return seen;
   }
 
+  static bool is_download_progress(const Json& status) {
+    return status.is_object() && status["message"].is_string() &&
+           status["message"].get<std::string>().starts_with("実行環境をダウンロードしています… ");
+  }
+
+  // Declared before the server, whose thread may read it until it stops.
+  std::atomic<std::size_t> progress_texts_seen{0};
   std::string archive = archive_with({{"python/python.exe", "interpreter"},
                                       {"lib/data.bin", testing::random_bytes(256 * 1024)}});
   TestHttpServer server{testing::serve_bytes(archive), testing::test_tls_files()};
@@ -259,10 +270,16 @@ class RuntimePrepareTask : public ::testing::Test {
 };
 
 TEST_F(RuntimePrepareTask, SuccessOpensTheCloudWindowAndClosesTheRuntimeWindow) {
-  server.set_handler([inner = testing::serve_bytes(archive)](const testing::TestRequest& request) {
+  // The first pieces wait until the page has seen the progress of the ones
+  // before: however slow the poller, two progress texts reach it.
+  server.set_handler([this, inner = testing::serve_bytes(archive)](const testing::TestRequest& request) {
     auto response = inner(request);
     response.piece_size = 32 * 1024;
-    response.piece_delay = std::chrono::milliseconds(20);
+    response.before_piece = [this](std::size_t piece) {
+      auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
+      while (piece <= 2 && progress_texts_seen < piece && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     return response;
   });
   ASSERT_TRUE(open_runtime_window(h.app, h.services, h.install.path()));
@@ -273,7 +290,7 @@ TEST_F(RuntimePrepareTask, SuccessOpensTheCloudWindowAndClosesTheRuntimeWindow) 
   EXPECT_EQ(seen.back(), Json({{"state", "done"}, {"message", "準備ができました"}}));
   std::set<std::string> progress;
   for (const auto& status : seen)
-    if (status["message"].get<std::string>().starts_with("実行環境をダウンロードしています… ")) {
+    if (is_download_progress(status)) {
       EXPECT_EQ(status["state"], "working");
       progress.insert(status["message"]);
     }
