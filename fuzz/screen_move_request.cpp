@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/ai_messages.h"
-#include "ai/screen_move_request.h"
+#include "ai/screen_move_files.h"
 #include "support/fuzz_input.h"
 #include "support/request_file_name.h"
 

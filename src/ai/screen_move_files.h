@@ -1,10 +1,14 @@
-// The folder "screen-moves" of the data folder and its answer files.
+// The files of the folder "screen-moves" in the data folder: the requests
+// an external process leaves there and the answers written back.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/result.h"
+#include "shell/shell.h"
 
 namespace plenovar {
 
@@ -16,5 +20,15 @@ std::filesystem::path screen_moves_folder(const std::filesystem::path& data_dir)
 // belongs to the requester.
 Status write_screen_move_answer(const std::filesystem::path& folder, std::string_view id,
                                 bool opened);
+
+// What the watcher reads: which contents of a request file are valid
+// requests.
+inline constexpr std::size_t kMaxScreenMoveBytes = 512;
+
+// The request a file of that id holds: at most 512 bytes of JSON, an object
+// whose "type" is "plenovar-ai-open-screen" and whose "id" is the file's.
+// Nothing for anything else, which is dropped without an answer. The size
+// is tested before the text is parsed.
+std::optional<shell::Json> screen_move_request(std::string_view content, std::string_view id);
 
 }  // namespace plenovar

@@ -5,7 +5,6 @@
 
 #include "ai/ai_messages.h"
 #include "ai/screen_move_files.h"
-#include "ai/screen_move_request.h"
 #include "app/caller_checks.h"
 #include "app/origin_bound_script.h"
 #include "app/request_id.h"
