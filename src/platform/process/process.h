@@ -61,7 +61,7 @@ class Child {
   // Writes to the child's piped standard input and closes it.
   virtual Status write_stdin_and_close(std::string_view bytes) = 0;
   // Waits for the end, collecting piped standard output and error (as much
-  // of each as the spec keeps).
+  // of each as `kept_output_bytes` allows; the rest is read and dropped).
   virtual Result<ProcessOutput> wait_with_output() = 0;
 };
 
