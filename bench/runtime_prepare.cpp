@@ -159,9 +159,10 @@ struct Shape {
   std::function<void(const fs::path&)> make;
 };
 
+// One word for sh -c, whatever the path holds: a ' inside becomes '\''.
 std::string shell_quoted(const fs::path& path) {
   std::string quoted = "'";
-  quoted += path.string();
+  for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
   return quoted;
 }

@@ -8,37 +8,22 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/bridge_scripts.h"
+#include "shell/gtk/bridge_channel.h"
+#include "shell/page_call.h"
 
 namespace plenovar::bench {
-
-// A string member of the bridge's message ("url", "request"), or "".
-inline std::string string_member(JSCValue* message, const char* name) {
-  JSCValue* member = jsc_value_object_get_property(message, name);
-  std::string text;
-  if (jsc_value_is_string(member)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(member);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    text.assign(data ? data : "", size);
-    g_bytes_unref(bytes);
-  }
-  g_object_unref(member);
-  return text;
-}
 
 // The request of a bridge message, read as JSON with its size bounded; not
 // an object when the message is not one of the bridge's.
 inline nlohmann::json read_request(JSCValue* message) {
-  if (string_member(message, "url").empty()) return nullptr;
-  std::string text = string_member(message, "request");
-  if (text.size() > 1024 * 1024) return nullptr;
-  return nlohmann::json::parse(text, nullptr, false);
+  auto sent = shell::gtk::read_bridge_message(message);
+  if (!sent || sent->document_url.empty() || sent->request.size() > shell::kMaxPageCallBytes)
+    return nullptr;
+  return nlohmann::json::parse(sent->request, nullptr, false);
 }
 
 // Answers a call with a value, as a JSON text in the message's own context.
@@ -54,23 +39,8 @@ inline void answer(JSCContext* context, WebKitScriptMessageReply* reply, const n
 // entry in the page's, whose calls reach `on_call` (a handler of
 // "script-message-with-reply-received").
 inline WebKitUserContentManager* safe_channel(GCallback on_call) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string world(shell::gtk::kBridgeWorldName), handler(shell::gtk::kBridgeHandlerName);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
-  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), on_call, nullptr);
-  auto add = [content](std::string_view source, const char* in_world) {
-    std::string text(source);
-    WebKitUserScript* script =
-        in_world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, in_world,
-                                                    nullptr, nullptr)
-                 : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  };
-  add(shell::gtk::kBridgeScript, world.c_str());
-  add(shell::gtk::kInvokeScript, nullptr);
+  WebKitUserContentManager* content = shell::gtk::new_bridge_content_manager();
+  g_signal_connect(content, shell::gtk::bridge_call_signal().c_str(), on_call, nullptr);
   return content;
 }
 

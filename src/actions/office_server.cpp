@@ -1,7 +1,6 @@
 #include "actions/office_server.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace plenovar {
 
@@ -17,20 +16,20 @@ bool port_answers(const Services& services, std::chrono::milliseconds timeout) {
 
 // The pause after a pass that found the port closed. It ends early when the
 // port answers, so the next pass finds it open at once; a server that never
-// answers still costs the whole pause, pass after pass.
-void pause_until_port_answers(const Services& services) {
+// answers still costs the whole pause, pass after pass. It pauses through
+// the services' thread pause, so that the program's end cuts it short:
+// false then, and the wait gives up.
+bool pause_until_port_answers(const Services& services) {
   const auto& wait = services.office_server_wait;
   auto end = Clock::now() + wait.pause;
-  if (wait.poll <= std::chrono::milliseconds::zero() || wait.poll >= wait.pause) {
-    std::this_thread::sleep_until(end);
-    return;
-  }
+  if (wait.poll <= std::chrono::milliseconds::zero() || wait.poll >= wait.pause)
+    return services.thread_pause(wait.pause);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left <= std::chrono::milliseconds::zero()) return;
-    std::this_thread::sleep_for(std::min(wait.poll, left));
-    if (Clock::now() >= end) return;
-    if (port_answers(services, std::min(kProbeTimeout, wait.poll))) return;
+    if (left <= std::chrono::milliseconds::zero()) return true;
+    if (!services.thread_pause(std::min(wait.poll, left))) return false;
+    if (Clock::now() >= end) return true;
+    if (port_answers(services, std::min(kProbeTimeout, wait.poll))) return true;
   }
 }
 
@@ -44,7 +43,7 @@ Status wait_for_office_server(const Services& services, platform::Child& child) 
     if (!state) return fail("起動状態を確認できません");
     if (*state) return fail(std::string(kOfficeServerFailed));
     if (probe_office_server(services)) return {};
-    pause_until_port_answers(services);
+    if (!pause_until_port_answers(services)) break;
   }
   return fail(std::string(kOfficeServerFailed));
 }

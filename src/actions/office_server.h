@@ -13,7 +13,8 @@ inline constexpr std::string_view kOfficeServerFailed = "事務所PCのサーバ
 // A TCP connection to 127.0.0.1:8768 within 500 ms.
 bool probe_office_server(const Services& services);
 
-// Until the server answers, it exits, or the passes run out.
+// Until the server answers, it exits, the passes run out, or the program
+// ends (its thread pause says so).
 Status wait_for_office_server(const Services& services, platform::Child& child);
 
 }  // namespace plenovar

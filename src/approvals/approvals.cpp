@@ -102,7 +102,9 @@ void approval_watch_pass(shell::App& app, const std::filesystem::path& folder,
     }
     if (info->kind != platform::EntryKind::regular) return;
     if (has_json_extension(entry.name())) waiting = true;
-    if (auto request = listed_request(entry)) requests.push_back(*std::move(request));
+    // The entry's state is already at hand: listed_request would ask again.
+    if (auto id = request_file_id(entry.name()))
+      requests.push_back({std::string(*id), info->size, info->modified});
   });
   app.state<ApprovalCards>().refresh(folder, requests);
   if (waiting && !app.get_window("approval")) (void)app.create_window(approval_window_spec());

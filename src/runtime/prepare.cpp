@@ -19,9 +19,10 @@ Status prepare_runtime(const std::filesystem::path& install_dir, platform::TaskR
   // Held to the end of the swap; a second preparer waits here for the first.
   auto claim = platform::TaskRuntime::join(
       tasks.spawn_blocking([&install_dir, &id = lock->id] { return claim_runtime_folder(install_dir, id); }));
-  // A folder nobody may write in still answers for a runtime in place.
-  if (!claim) return check_runtime_pack(install_dir, lock->id) ? Status{} : fail(claim.error());
   if (check_runtime_pack(install_dir, lock->id)) return {};
+  // Only a runtime still missing needs the folder: one nobody may write in
+  // still answers for a runtime in place.
+  if (!claim) return fail(claim.error());
 
   if (auto downloaded = download_runtime_archive(install_dir, *lock, tasks, progress, clients); !downloaded)
     return downloaded;

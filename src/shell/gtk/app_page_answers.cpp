@@ -35,7 +35,7 @@ std::string_view directive_name(std::string_view directive) {
 
 std::optional<std::string> app_page_path(std::string_view text) {
   auto url = platform::Url::parse(text);
-  if (!url || !is_app_page_url(text)) return std::nullopt;
+  if (!url || !is_app_page_url(*url)) return std::nullopt;
   // The store is keyed by the address's path, leading "/" included.
   std::string path = url->path.empty() ? "/" : url->path;
   char* decoded = g_uri_unescape_string(path.c_str(), nullptr);

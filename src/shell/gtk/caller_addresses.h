@@ -22,7 +22,8 @@ class CallerAddresses {
     document_.reset();
   }
 
-  // "" before the first commit.
+  // "" before the first commit: the page whose document runs, while the
+  // view's current address may already be that of a page still loading.
   const std::string& committed_url() const { return committed_url_; }
   // Nothing before the first commit and for an address that has no reading.
   const std::optional<platform::Url>& committed_reading() const { return committed_; }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/caller_view.h"
+#include "shell/gtk/bridge_channel.h"
 #include "shell/gtk/bridge_scripts.h"
 
 namespace plenovar::shell::gtk {
@@ -59,38 +60,8 @@ ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending, Json id) {
   });
 }
 
-// A string member of the bridge's message, with every byte (a NUL in it
-// included).
-std::optional<std::string> string_member(JSCValue* message, const char* name) {
-  JSCValue* member = jsc_value_object_get_property(message, name);
-  std::optional<std::string> text;
-  if (member && jsc_value_is_string(member)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(member);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    text.emplace(data ? std::string(data, size) : std::string());
-    g_bytes_unref(bytes);
-  }
-  if (member) g_object_unref(member);
-  return text;
-}
-
-// What the bridge sends: the caller's document address and its request.
 // The largest call read on the UI thread itself.
 constexpr std::size_t kReadOnTheUiThreadBytes = 64 * 1024;
-
-struct BridgeMessage {
-  std::string document_url;
-  std::string request;
-};
-
-std::optional<BridgeMessage> read_message(JSCValue* message) {
-  if (!jsc_value_is_object(message)) return std::nullopt;
-  auto url = string_member(message, "url");
-  auto request = string_member(message, "request");
-  if (!url || !request) return std::nullopt;
-  return BridgeMessage{std::move(*url), std::move(*request)};
-}
 
 }  // namespace
 
@@ -107,7 +78,7 @@ CommandBridge::CommandBridge(App& app, UiThread& ui, CommandHandler handler,
 void CommandBridge::receive(GtkWebviewHandle& caller, JSCValue* message,
                             WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(ui_, jsc_value_get_context(message), reply);
-  auto sent = read_message(message);
+  auto sent = read_bridge_message(message);
   if (!sent) {
     pending->send(nullptr, fail("a page call cannot be read: it did not come from the bridge"));
     return;

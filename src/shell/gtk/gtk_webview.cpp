@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/gtk/bridge_scripts.h"
+#include "shell/gtk/bridge_channel.h"
 #include "shell/gtk/callback_edge.h"
 #include "shell/gtk/navigation_guard.h"
 #include "shell/gtk/navigation_guard_messages.h"
@@ -14,20 +14,6 @@
 namespace plenovar::shell::gtk {
 
 namespace {
-
-void add_top_frame_script(WebKitUserContentManager* content, std::string_view source,
-                          const char* world) {
-  std::string text(source);
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(
-                  text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                     nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-}
 
 int to_pixels(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -79,18 +65,12 @@ void GtkWebviewHandle::window_gone() {
 
 void GtkWebviewHandle::build() {
   // One content manager per view: the bridge handler then knows its caller.
-  content_ = webkit_user_content_manager_new();
-  std::string world(kBridgeWorldName);
-  std::string handler(kBridgeHandlerName);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content_, handler.c_str(), world.c_str());
+  content_ = new_bridge_content_manager();
   // A call whose reception fails has been answered by the shell where it
   // could be; otherwise the engine answers it empty, and the bridge turns
   // that into a refusal.
-  connect_at_edge<&GtkWebviewHandle::on_page_call, TRUE>(
-      content_, ("script-message-with-reply-received::" + handler).c_str(), this);
-  add_top_frame_script(content_, kBridgeScript, world.c_str());
-  add_top_frame_script(content_, kInvokeScript, nullptr);
+  connect_at_edge<&GtkWebviewHandle::on_page_call, TRUE>(content_, bridge_call_signal().c_str(),
+                                                         this);
   for (const auto& script : spec_.init_scripts) add_top_frame_script(content_, script, nullptr);
 
   WebKitSettings* settings = webkit_settings_new();

@@ -56,10 +56,6 @@ class GtkWebviewHandle : public Webview, public std::enable_shared_from_this<Gtk
   GdkRectangle placement(int area_width, int area_height);
   // The current top-level address, or "" when there is none yet.
   std::string current_url() const;
-  // The address of the last top-level page that committed, or "" before the
-  // first: the page whose document runs, while the current address may
-  // already be that of a page still loading.
-  const std::string& committed_url() const { return addresses_.committed_url(); }
   // The committed and the calling documents' addresses, read once each.
   CallerAddresses& caller_addresses() { return addresses_; }
   // Where this view's large page calls are read, one after another.

@@ -427,6 +427,24 @@ TEST(DesktopActions, OfficeServerPauseEndsWhenThePortAnswers) {
   EXPECT_EQ(probes, 4);
 }
 
+TEST(DesktopActions, TheProgramsEndCutsTheOfficeServerWaitShort) {
+  using namespace std::chrono_literals;
+  // A minute's pause per pass, with and without polling inside it: the
+  // program's end (the thread pause answering false) ends the wait at once,
+  // so joining its thread does not hold up the exit.
+  for (auto poll : {0ms, 1ms}) {
+    DesktopHarness h(/*office_local=*/true);
+    h.services.office_server_wait = {240, 60s, poll};
+    int pauses = 0;
+    h.services.thread_pause = [&](std::chrono::milliseconds) { return ++pauses < 3; };
+    platform::ProcessSpec server;
+    server.args = {"local-server"};
+    auto child = h.launcher->spawn(server).value();
+    EXPECT_EQ(wait_for_office_server(h.services, *child), Status(fail(std::string(kServerFailed))));
+    EXPECT_EQ(pauses, 3) << poll.count();
+  }
+}
+
 TEST(DesktopActions, OfficeServerStartFailureAndPoisonedList) {
   {
     DesktopHarness h(/*office_local=*/true);
