@@ -3,20 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/ascii_case.h"
+
 namespace plenovar::platform {
 
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 // A name Windows takes for a device wherever it stands: "nul.txt" or
 // "Com1 " in any folder opens the device, not a file. What counts is the
@@ -26,9 +19,10 @@ bool is_device_name(std::string_view component) {
   std::string_view stem = component.substr(0, component.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   for (std::string_view device : {"con", "prn", "aux", "nul"})
-    if (same_letters(stem, device)) return true;
-  if (stem.size() < 4 || !(same_letters(stem.substr(0, 3), "com") || same_letters(stem.substr(0, 3), "lpt")))
-    return false;
+    if (equals_ignoring_ascii_case(stem, device)) return true;
+  if (stem.size() < 4) return false;
+  std::string_view kind = stem.substr(0, 3);
+  if (!equals_ignoring_ascii_case(kind, "com") && !equals_ignoring_ascii_case(kind, "lpt")) return false;
   std::string_view port = stem.substr(3);
   if (port.size() == 1) return port[0] >= '0' && port[0] <= '9';
   return port == "\xc2\xb9" || port == "\xc2\xb2" || port == "\xc2\xb3";

@@ -1,19 +1,8 @@
 #include "platform/net/http_client.h"
 
-#include <algorithm>
+#include "platform/text/ascii_case.h"
 
 namespace plenovar::platform {
-
-namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-}  // namespace
 
 void follow_update_server_redirects(HttpClientSettings& settings, std::string_view configured_origin) {
   settings.max_redirects = 5;
@@ -22,7 +11,7 @@ void follow_update_server_redirects(HttpClientSettings& settings, std::string_vi
 
 const std::string* HttpHead::header(std::string_view name) const {
   for (const auto& header : headers)
-    if (equal_ignoring_case(header.name, name)) return &header.value;
+    if (equals_ignoring_ascii_case(header.name, name)) return &header.value;
   return nullptr;
 }
 

@@ -107,8 +107,6 @@ Result<std::string> Updater::download(const Update& update, const ChunkCallback&
   };
   auto ended = (*client)->get({update.download_url, {}}, handlers);
   if (!ended) return fail(ended.error().description);
-  if (*ended == HttpEnd::stopped)
-    return fail("the manifest is larger than " + std::to_string(kMaxManifestBytes) + " bytes");
   if (status < 200 || status > 299) return fail("the update server answered " + std::to_string(status));
   if (*ended != HttpEnd::completed) return fail("the download stopped");
   return package;

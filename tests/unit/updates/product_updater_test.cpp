@@ -137,7 +137,9 @@ TEST(Updater, ChecksDownloadsAndInstallsOnlyAVerifiedPackage) {
 
   Update missing = **found;
   missing.download_url = f.server.url("/nothing");
-  EXPECT_FALSE(updater->download(missing, nullptr));
+  auto not_found = updater->download(missing, nullptr);
+  ASSERT_FALSE(not_found);
+  EXPECT_EQ(not_found.error(), "the update server answered 404");
   EXPECT_FALSE(Updater::build(UpdaterSettings{}, std::chrono::seconds(1)));
 }
 
