@@ -6,6 +6,7 @@
 #include "platform/fs/env.h"
 #include "platform/fs/files.h"
 #include "platform/fs/outside_files.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/json.h"
 
 namespace plenovar::runtime {
@@ -100,8 +101,7 @@ Result<RuntimeLock> parse_runtime_lock(std::string_view bytes) {
                lock.url == RUNTIME_BASE_URL + lock.id + ".zip";
   if (!valid) return fail("実行環境の情報が正しくありません");
 
-  std::transform(lock.sha256.begin(), lock.sha256.end(), lock.sha256.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  std::transform(lock.sha256.begin(), lock.sha256.end(), lock.sha256.begin(), platform::ascii_lower);
   return lock;
 }
 
