@@ -113,8 +113,8 @@ on_screen=(xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/with-window-mana
 # with why.
 asan_env=(
   ASAN_OPTIONS=detect_leaks=1
-  UBSAN_OPTIONS=print_stacktrace=1:suppressions=$root/tests/ubsan.supp
-  LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+  "UBSAN_OPTIONS=print_stacktrace=1:suppressions=$root/tests/ubsan.supp"
+  "LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0"
 )
 # With the engine: whole allocation stacks (its libraries have no frame
 # pointers), which the suppressions of the libraries' own leaks need.

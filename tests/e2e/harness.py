@@ -268,6 +268,21 @@ class DataFolder:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+# The connection key the office-local tests keep in the data folder, and
+# that the stand-in cloud page expects (PLENOVAR_FIXTURE_EXPECT_TOKEN).
+TOKEN = "e2e-" + "0123456789abcdef" * 2
+
+
+def office_local_folders(test, token=TOKEN):
+    """A prepared install and an office-local data folder with the key,
+    both removed when the test ends."""
+    install = prepared_install()
+    test.addCleanup(install.remove)
+    data = DataFolder(token)
+    test.addCleanup(data.remove)
+    return install, data
+
+
 # The running program.
 
 class RunningApp:
@@ -315,6 +330,16 @@ class RunningApp:
                     os.kill(run["pid"], signal.SIGKILL)
                 except ProcessLookupError:
                     pass
+
+
+def start_with_remote_cloud_page(test, install, data, ai, **env):
+    """The program, started with the key expected and the stand-in cloud
+    page handed to the stand-in local AI page (ai), once that page has
+    loaded; stopped when the test ends."""
+    app = RunningApp(install, data, PLENOVAR_FIXTURE_EXPECT_TOKEN=TOKEN, PLENOVAR_FIXTURE_REMOTE="1", **env)
+    test.addCleanup(app.stop)
+    ai.wait_load("cloud", timeout=90)
+    return app
 
 
 # The stand-in update server.

@@ -9,12 +9,11 @@ import tempfile
 import time
 import unittest
 
-from harness import DataFolder, RunningApp, close_window, peak_memory_mb, prepared_install, wait_for, window_id
+from harness import RunningApp, close_window, office_local_folders, peak_memory_mb, wait_for, window_id
 
 # Each kind another program may leave.
 KINDS = ("fifo", "link to /dev/zero", "dangling link", "folder", "1 GB sparse file",
          "20,000-deep JSON", "invalid UTF-8")
-TOKEN = "e2e-" + "0123456789abcdef" * 2
 # A program that read a 1 GB file whole would pass this by far.
 PEAK_MEMORY_MB = 768
 DEEP_JSON = b'{"summary":' + b"[" * 20000 + b"]" * 20000 + b"}"
@@ -102,10 +101,7 @@ class ProgramStarts(unittest.TestCase):
         """Starts the program with `kind` left where place(install, data)
         says; the window of that title must open, and closing it must end
         the program. Returns the running program while its window is open."""
-        install = prepared_install()
-        self.addCleanup(install.remove)
-        data = DataFolder(TOKEN)
-        self.addCleanup(data.remove)
+        install, data = office_local_folders(self)
         path = place(install, data)
         if os.path.lexists(path):
             os.remove(path)

@@ -5,11 +5,10 @@ reach the cloud page, and its answers come back to the view that asked, by
 session."""
 import unittest
 
-from harness import (AI_TITLE, OFFICE_SERVER_ORIGIN, DataFolder, LocalAiPage, RunningApp,
-                     close_window, fragment_items, prepared_install, wait_for, window_geometry,
+from harness import (AI_TITLE, OFFICE_SERVER_ORIGIN, TOKEN, LocalAiPage, close_window, fragment_items,
+                     office_local_folders, start_with_remote_cloud_page, wait_for, window_geometry,
                      window_id, window_viewable)
 
-TOKEN = "e2e-" + "0123456789abcdef" * 2
 SCREEN_ID = "0123456789abcdef0123456789abcdef"
 
 OPEN_WINDOW = """
@@ -32,14 +31,8 @@ class AiViews(unittest.TestCase):
     def setUp(self):
         self.ai = LocalAiPage()
         self.addCleanup(self.ai.close)
-        self.install = prepared_install()
-        self.addCleanup(self.install.remove)
-        self.data = DataFolder(TOKEN)
-        self.addCleanup(self.data.remove)
-        self.app = RunningApp(self.install, self.data, PLENOVAR_FIXTURE_EXPECT_TOKEN=TOKEN,
-                              PLENOVAR_FIXTURE_REMOTE="1")
-        self.addCleanup(self.app.stop)
-        self.ai.wait_load("cloud", timeout=90)
+        self.install, self.data = office_local_folders(self)
+        self.app = start_with_remote_cloud_page(self, self.install, self.data, self.ai)
 
     def cloud_width(self):
         return self.ai.run("cloud", "return innerWidth;")

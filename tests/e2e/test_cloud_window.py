@@ -7,18 +7,13 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (CLOUD_TITLE, DataFolder, RunningApp, alive, close_window, prepared_install,
-                     wait_for, window_id)
-
-TOKEN = "e2e-" + "0123456789abcdef" * 2
+from harness import (CLOUD_TITLE, TOKEN, RunningApp, alive, close_window, office_local_folders, wait_for,
+                     window_id)
 
 
 class CloudWindow(unittest.TestCase):
     def setUp(self):
-        self.install = prepared_install()
-        self.addCleanup(self.install.remove)
-        self.data = DataFolder(TOKEN)
-        self.addCleanup(self.data.remove)
+        self.install, self.data = office_local_folders(self)
         self.homes = tempfile.mkdtemp(prefix="plenovar-xdg-")
         self.addCleanup(shutil.rmtree, self.homes, True)
         self.app = RunningApp(self.install, self.data, PLENOVAR_FIXTURE_AUTOPILOT="1",

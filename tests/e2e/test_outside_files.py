@@ -12,10 +12,10 @@ import tempfile
 import time
 import unittest
 
-from harness import (APPROVAL_TITLE, APPROVE_X, CLOUD_TITLE, DataFolder, LocalAiPage, RunningApp, click,
-                     close_window, peak_memory_mb, prepared_install, press_until, read_bytes, wait_for,
-                     window_geometry, window_id)
-from outside_entries import KINDS, PEAK_MEMORY_MB, TOKEN, Stopwatch, figure, kind_of, leave, timed_call
+from harness import (APPROVAL_TITLE, APPROVE_X, CLOUD_TITLE, LocalAiPage, click, close_window,
+                     office_local_folders, peak_memory_mb, press_until, read_bytes, start_with_remote_cloud_page,
+                     wait_for, window_geometry, window_id)
+from outside_entries import KINDS, PEAK_MEMORY_MB, Stopwatch, figure, kind_of, leave, timed_call
 
 GOOD_ID = "f" * 32
 PLAIN_MOVE_ID = "e" * 32
@@ -36,10 +36,7 @@ class OutsideFiles(unittest.TestCase):
     def setUp(self):
         self.ai = LocalAiPage()
         self.addCleanup(self.ai.close)
-        self.install = prepared_install()
-        self.addCleanup(self.install.remove)
-        self.data = DataFolder(TOKEN)
-        self.addCleanup(self.data.remove)
+        self.install, self.data = office_local_folders(self)
         self.outside = tempfile.mkdtemp(prefix="plenovar-outside-")
         self.addCleanup(shutil.rmtree, self.outside, True)
         self.kit_output = os.path.join(self.outside, "kit-output")
@@ -48,10 +45,8 @@ class OutsideFiles(unittest.TestCase):
         self.links = []
 
     def start(self):
-        self.app = RunningApp(self.install, self.data, PLENOVAR_FIXTURE_EXPECT_TOKEN=TOKEN,
-                              PLENOVAR_FIXTURE_REMOTE="1", PLENOVAR_FIXTURE_KAIPOKE_OUTPUT_FILE=self.kit_output)
-        self.addCleanup(self.app.stop)
-        self.ai.wait_load("cloud", timeout=90)
+        self.app = start_with_remote_cloud_page(self, self.install, self.data, self.ai,
+                                                PLENOVAR_FIXTURE_KAIPOKE_OUTPUT_FILE=self.kit_output)
 
     def timed_call(self, command, args="{}"):
         return timed_call(self.ai, command, args)

@@ -5,10 +5,8 @@ import os
 import signal
 import unittest
 
-from harness import (CLOUD_TITLE, OFFICE_SERVER_PORT, UPDATES_TITLE, DataFolder, RunningApp, alive,
+from harness import (CLOUD_TITLE, OFFICE_SERVER_PORT, TOKEN, UPDATES_TITLE, DataFolder, RunningApp, alive,
                      close_window, kit_install, port_answers, prepared_install, wait_for, window_id)
-
-TOKEN = "e2e-" + "0123456789abcdef" * 2
 
 
 class ProcessEnd(unittest.TestCase):

@@ -4,19 +4,15 @@ answers through the relay, and the answer lands next to the request."""
 import os
 import unittest
 
-from harness import DataFolder, RunningApp, prepared_install, read_bytes, wait_for
+from harness import TOKEN, RunningApp, office_local_folders, read_bytes, wait_for
 
-TOKEN = "e2e-" + "0123456789abcdef" * 2
 REQUEST_ID = "0123456789abcdef0123456789abcdef"
 OTHER_ID = "fedcba9876543210fedcba9876543210"
 
 
 class ScreenMoves(unittest.TestCase):
     def setUp(self):
-        self.install = prepared_install()
-        self.addCleanup(self.install.remove)
-        self.data = DataFolder(TOKEN)
-        self.addCleanup(self.data.remove)
+        self.install, self.data = office_local_folders(self)
         self.folder = self.data.folder("screen-moves")
         self.app = RunningApp(self.install, self.data, PLENOVAR_FIXTURE_EXPECT_TOKEN=TOKEN)
         self.addCleanup(self.app.stop)

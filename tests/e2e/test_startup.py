@@ -3,10 +3,8 @@ import os
 import socket
 import unittest
 
-from harness import (CLOUD_TITLE, HOME_TITLE, OFFICE_SERVER_PORT, DataFolder, InstallFolder, RunningApp,
-                     prepared_install, wait_for, window_id, window_viewable)
-
-TOKEN = "e2e-" + "0123456789abcdef" * 2
+from harness import (CLOUD_TITLE, HOME_TITLE, OFFICE_SERVER_PORT, InstallFolder, RunningApp, office_local_folders,
+                     wait_for, window_id, window_viewable)
 
 
 class SmokeTest(unittest.TestCase):
@@ -71,10 +69,7 @@ class OfficeServerStart(unittest.TestCase):
     "home" window is shown instead and the program stays."""
 
     def start(self, office_port_taken=False, **env):
-        install = prepared_install()
-        data = DataFolder(TOKEN)
-        self.addCleanup(install.remove)
-        self.addCleanup(data.remove)
+        install, data = office_local_folders(self)
         app = RunningApp(install, data, office_port_taken=office_port_taken, **env)
         self.addCleanup(app.stop)
         return install, app

@@ -91,12 +91,12 @@ TEST(Windows, WarmedUpEngineCarriesTheNextWindowsPage) {
   test.setup = [&](shell::App& app) -> Status {
     app.warm_up_webview();
     app.tasks().spawn([&] {
-      for (int i = 0; i < 1200 && warmed.empty(); ++i) {
-        std::this_thread::sleep_for(25ms);
+      eventually([&] {
         warmed = web_processes();
-      }
+        return !warmed.empty();
+      });
       if (!app.create_window(app_window("main", "index.html"))) return app.exit(1);
-      for (int i = 0; i < 1200 && test.calls_of("report").empty(); ++i) std::this_thread::sleep_for(25ms);
+      wait_for_calls(test, 1);
       after = web_processes();
       app.exit(0);
     });
