@@ -1,6 +1,7 @@
 #include "platform/archive/zip_unpack.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,14 @@ constexpr std::uint64_t kBatchBytes = ZipBlockReader::kBlockSize;
 constexpr unsigned kMostThreads = 8;
 
 unsigned unpack_threads() { return std::min(usable_cpus(), kMostThreads); }
+
+// Whether the entries unpack to more than the archive's bytes times the
+// limit, without the product overflowing: a limit of 0 lets nothing through.
+bool past_ratio(std::uint64_t unpacked, std::uint64_t archive_size, std::uint64_t most_per_byte) {
+  if (most_per_byte != 0 && archive_size > std::numeric_limits<std::uint64_t>::max() / most_per_byte)
+    return false;
+  return unpacked > archive_size * most_per_byte;
+}
 
 // The longest name of one file or folder, and the longest path, that the
 // file systems the program runs on take: a name past them is no file the
@@ -121,7 +130,8 @@ Unpacked unpack_zip(const fs::path& archive_file, const fs::path& folder, const 
   // Every entry is held to its stated length, so the directory's sum bounds
   // what is written before the first byte of it.
   std::uint64_t unpacked = archive->unpacked_bytes();
-  if (unpacked / limits.most_per_archive_byte > archive->size()) return std::unexpected(UnpackError::broken);
+  if (past_ratio(unpacked, archive->size(), limits.most_per_archive_byte))
+    return std::unexpected(UnpackError::broken);
   if (auto free = limits.free_space(folder); free && unpacked > *free)
     return std::unexpected(UnpackError::cannot_write);
 

@@ -3,6 +3,7 @@
 // creation flags the system uses, mapped to their Linux meaning.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -42,6 +43,13 @@ struct ProcessSpec {
   // without end fills neither the memory nor its pipe.
   std::size_t kept_output_bytes = std::numeric_limits<std::size_t>::max();
 };
+
+// Appends what a read of a piped stream got to its sink, as far as the
+// stream's kept bytes allow; the rest is dropped.
+inline void keep_output(std::string& sink, const char* got, std::size_t length, std::size_t kept) {
+  std::size_t room = kept - std::min(kept, sink.size());
+  sink.append(got, std::min(room, length));
+}
 
 struct ProcessOutput {
   std::optional<int> exit_code;  // absent when ended by a signal

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -163,8 +162,7 @@ class PosixChild : public Child {
         if (!fds[i].revents) continue;
         ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
         if (n > 0) {
-          std::size_t room = kept_output_bytes_ - std::min(kept_output_bytes_, sinks[i]->size());
-          sinks[i]->append(buffer, std::min(room, static_cast<std::size_t>(n)));
+          keep_output(*sinks[i], buffer, static_cast<std::size_t>(n), kept_output_bytes_);
         } else if (n == 0 || errno != EINTR) {
           close_fd(*owners[i]);
         }

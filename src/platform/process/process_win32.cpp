@@ -55,8 +55,7 @@ Status read_to_end(HANDLE pipe, std::string& sink, std::size_t kept) {
       return fail(win32_error("ReadFile", error));
     }
     if (got == 0) return {};
-    std::size_t room = kept - std::min(kept, sink.size());
-    sink.append(buffer, std::min<std::size_t>(room, got));
+    keep_output(sink, buffer, got, kept);
   }
 }
 

@@ -103,6 +103,7 @@ TEST_F(ZipUnpack, SizeAndSpaceAreBoundedBeforeAnythingIsWritten) {
   };
   const Case cases[] = {
       {"packed past the ratio", UnpackLimits{}.most_per_archive_byte, kUnpacked, std::unexpected(UnpackError::broken)},
+      {"a ratio of nothing", 0, kUnpacked, std::unexpected(UnpackError::broken)},
       {"more than the disk has free", 2000, kUnpacked - 1, std::unexpected(UnpackError::cannot_write)},
       {"within both", 2000, kUnpacked, {}},
       {"free space unknown", 2000, std::nullopt, {}},
