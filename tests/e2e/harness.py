@@ -78,12 +78,20 @@ def alive(pid):
         return False
 
 
-def window_id(title):
-    """The X window whose title is exactly this, or None."""
-    found = subprocess.run(["xdotool", "search", "--name", "^" + title + "$"],
+def window_id(title, pid=None):
+    """The X window whose title is exactly this, or None; with a pid, only a
+    window of that process."""
+    of_process = ["--all", "--pid", str(pid)] if pid else []
+    found = subprocess.run(["xdotool", "search", *of_process, "--name", "^" + title + "$"],
                            capture_output=True, text=True)
     ids = found.stdout.split()
     return ids[0] if ids else None
+
+
+def windows_of(pid):
+    """The X windows of that process."""
+    return subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True,
+                          text=True).stdout.split()
 
 
 def window_viewable(window):
@@ -136,9 +144,32 @@ def peak_memory_mb(pid):
     return None
 
 
+def window_managed(window):
+    """The window manager has taken the window: it is shown on a desktop.
+    A window is found by its title as soon as the program makes it, which
+    on a loaded machine can be well before that."""
+    if not window_viewable(window):
+        return False
+    desktop = subprocess.run(["xdotool", "get_desktop_for_window", window], capture_output=True)
+    return desktop.returncode == 0
+
+
+def activated(window):
+    """Asks the window manager to activate the window; whether it is the
+    active one now."""
+    subprocess.run(["xdotool", "windowactivate", window], capture_output=True, timeout=10)
+    active = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
+    return active.stdout.strip() == window
+
+
 def close_window(window):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"],
-                   check=False, timeout=10)
+    """Closes the window as a user does: alt+F4, which the window manager
+    turns into a close request. Those keys reach the focused window only,
+    so the window must first be managed, then active; keys sent earlier go
+    nowhere and leave the window open."""
+    wait_for(lambda: window_managed(window), 10, "the window manager to take window " + window)
+    wait_for(lambda: activated(window), 10, "window %s to be active" % window)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+F4"], check=False, timeout=10)
 
 
 def read_json_lines(path):
@@ -323,6 +354,10 @@ class RunningApp:
 
     def stop(self):
         self.kill()
+        # The display server drops a killed program's windows a moment after
+        # it ends; until then the next program's windows, looked up by
+        # title, could be taken for them.
+        wait_for(lambda: not windows_of(self.pid), 10, "the windows of the ended program to go")
         self.process.stderr.close()
         for run in self.install.launcher_runs():
             if run["word"] == "local-server" and alive(run["pid"]):

@@ -109,13 +109,21 @@ class ProgramStarts(unittest.TestCase):
         with Stopwatch() as started:
             app = RunningApp(install, data, **env)
             self.addCleanup(app.stop)
-            window = wait_for(lambda: window_id(title), 90, "the window of %s" % kind)
+            try:
+                window = wait_for(lambda: window_id(title, app.pid), 90, "the window of %s" % kind)
+            except BaseException:
+                app.stop()
+                raise
         return app, window, started.seconds, through
 
     def end(self, app, window, through, kind):
-        self.assertIsNone(app.poll(), kind)
-        self.assertLess(peak_memory_mb(app.pid), PEAK_MEMORY_MB, kind)
-        self.assertFalse(os.path.lexists(through), kind)
-        close_window(window)
-        self.assertEqual(app.wait(timeout=30), 0, kind)
-        app.stop()
+        """Checks the case and ends its program, which a failed check stops
+        too: the next case starts alone."""
+        try:
+            self.assertIsNone(app.poll(), kind)
+            self.assertLess(peak_memory_mb(app.pid), PEAK_MEMORY_MB, kind)
+            self.assertFalse(os.path.lexists(through), kind)
+            close_window(window)
+            self.assertEqual(app.wait(timeout=30), 0, kind)
+        finally:
+            app.stop()
