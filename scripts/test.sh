@@ -2,7 +2,8 @@
 # Sets up this machine and runs every test tier, each as scripts/tier.sh runs
 # it: the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer and
 # under ThreadSanitizer, the real-engine shell tests (plain and under the
-# first two sanitizers), the end-to-end tests, the portable core built with
+# first two sanitizers), the end-to-end tests (plain, and with the program
+# under those two sanitizers), the portable core built with
 # mingw-w64 and its Win32 tests under Wine, the page-script tests in
 # headless Chromium, and every fuzz target for a short while. Prints the seconds each step
 # took; exits with 1 when a tier failed, after running the others.
@@ -23,8 +24,7 @@ took "set-up"
 bash scripts/tier.sh build gtk e2e js
 cmake --build build -j "${PLENOVAR_TEST_JOBS:-$(nproc)}"
 took "build"
-# The program itself too, so that every target keeps building under the
-# sanitizers (its end-to-end tier there runs on its own: e2e-asan).
+# The program itself too, for its end-to-end tier under the sanitizers.
 bash scripts/tier.sh build unit-asan gtk-asan e2e-asan
 took "address sanitizer build"
 bash scripts/tier.sh build unit-tsan
@@ -42,6 +42,7 @@ tier gtk-asan "real-engine tests under the address sanitizer"
 tier unit-tsan "unit tests under the thread sanitizer"
 tier gtk "real-engine tests"
 tier e2e "end-to-end tests"
+tier e2e-asan "end-to-end tests under the address sanitizer"
 tier windows "Windows tier"
 tier js "page-script tests"
 tier fuzz "fuzz targets, 10 s each"
