@@ -78,20 +78,18 @@ def alive(pid):
         return False
 
 
+def windows(*conditions):
+    """The X windows that xdotool's search finds for these conditions."""
+    return subprocess.run(["xdotool", "search", *conditions], capture_output=True,
+                          text=True).stdout.split()
+
+
 def window_id(title, pid=None):
     """The X window whose title is exactly this, or None; with a pid, only a
     window of that process."""
     of_process = ["--all", "--pid", str(pid)] if pid else []
-    found = subprocess.run(["xdotool", "search", *of_process, "--name", "^" + title + "$"],
-                           capture_output=True, text=True)
-    ids = found.stdout.split()
+    ids = windows(*of_process, "--name", "^" + title + "$")
     return ids[0] if ids else None
-
-
-def windows_of(pid):
-    """The X windows of that process."""
-    return subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True,
-                          text=True).stdout.split()
 
 
 def window_viewable(window):
@@ -357,7 +355,8 @@ class RunningApp:
         # The display server drops a killed program's windows a moment after
         # it ends; until then the next program's windows, looked up by
         # title, could be taken for them.
-        wait_for(lambda: not windows_of(self.pid), 10, "the windows of the ended program to go")
+        wait_for(lambda: not windows("--pid", str(self.pid)), 10,
+                 "the windows of the ended program to go")
         self.process.stderr.close()
         for run in self.install.launcher_runs():
             if run["word"] == "local-server" and alive(run["pid"]):
